@@ -1,0 +1,113 @@
+// Process frame shared by both programs: start-up with its command line, the
+// log, the orderly shutdown and the fatal-error routine.
+#include "core/agent.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/link.h"
+#include "core/mainloop.h"
+#include "core/role.h"
+#include "core/world.h"
+#include "neural/network.h"
+#include "output/queue.h"
+#include "perception/dispatch.h"
+
+Agent agent;
+Role role = FieldPlayerRole;
+
+namespace {
+
+// The port argument: leading decimal digits in the manner of atoi, kept in
+// 16 bits (and without atoi's overflow on long digit runs).
+unsigned short portofarg(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) text++;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') text++;
+  unsigned value = 0;
+  for (; *text >= '0' && *text <= '9'; text++) value = (value * 10 + unsigned(*text - '0')) & 0xFFFFu;
+  return static_cast<unsigned short>(negative ? 0u - value : value);
+}
+
+void closelog() {
+  if (agent.Logfile >= 0) close(agent.Logfile);
+  agent.Logfile = -1;
+}
+
+}  // namespace
+
+int agentmain(int argc, char** argv) {
+  // A console whose reader has gone must not end the game.
+  std::signal(SIGPIPE, SIG_IGN);
+  // With standard input closed, the socket could take descriptor 0 as its own.
+  if (fcntl(0, F_GETFD) == -1) open("/dev/null", O_RDONLY);
+
+  agent.Logfile = open(role.LogName, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (agent.Logfile < 0)
+    std::fprintf(stderr, "%s: cannot create the log file %s: %s; playing on without a log\n", role.Name,
+                 role.LogName, std::strerror(errno));
+
+  // Room for any host name and for the dotted address that replaces it.
+  char host[256] = "localhost";
+  unsigned short port = 6000;
+  if (argc == 2 || argc == 3) std::snprintf(host, sizeof host, "%s", argv[1]);
+  if (argc == 3) port = portofarg(argv[2]);
+
+  initserconnection(host, port);
+  if (serverlink.SockSer.socketfd == -1) errorf(serverlink.LinkError);
+  initvar();
+  mainloop(stdin);
+}
+
+void initvar() {
+  world = World{};
+  output = Output{};
+  perception = Perception{};
+  timing = Timing{};
+  // A layer whose weight file is missing starts with all weights zero.
+  neural = Neural{};
+  loadneural(neural.KickNeural, "KickNeural1", "KickNeural2");
+}
+
+void logline(const char* format, ...) {
+  if (agent.Logfile < 0) return;
+  char line[TextSize + 128];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (n >= int(sizeof line)) n = sizeof line - 1;
+  // One write per line: appended whole even when agents share the file.
+  if (write(agent.Logfile, line, size_t(n)) < 0) return;
+}
+
+void logf(const char*) {}
+
+char* strlwr(char* text) {
+  for (char* c = text; *c; c++)
+    if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
+  return text;
+}
+
+void endgame() {
+  closelog();
+  saveneural(neural.KickNeural, "KickNeural1", "KickNeural2");
+  if (serverlink.SockSer.socketfd >= 0) close(serverlink.SockSer.socketfd);
+  std::exit(0);
+}
+
+void errorf(const char* text) {
+  logf(text);
+  closelog();
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", role.Name, text);
+  std::exit(1);
+}

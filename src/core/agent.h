@@ -1,0 +1,36 @@
+// Process frame shared by both programs: start-up, the log file, the orderly
+// shutdown and the fatal-error routine.
+#pragma once
+
+struct Agent {
+  // The log, opened for appending so that agents sharing the directory never
+  // tear each other's lines; -1 when it could not be created.
+  int Logfile = -1;
+};
+
+extern Agent agent;
+
+// The process entry of both programs, after `main` has set `role`.
+int agentmain(int argc, char** argv);
+
+// Start values of every global.
+void initvar();
+
+// The role's per-cycle decision: the field player's or the goalie's.
+void decisionmaker();
+
+// Writes one whole line to the log, if there is one.
+void logline(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Trace hook: does nothing.
+void logf(const char* text);
+
+// Lower-cases A to Z in place and returns the text.
+char* strlwr(char* text);
+
+// Closes the log, saves the kick network, closes the socket, exits with 0.
+[[noreturn]] void endgame();
+
+// Fatal error: closes the log, names the failure on standard error and exits
+// with a non-zero status; nothing is saved.
+[[noreturn]] void errorf(const char* text);

@@ -1,0 +1,68 @@
+// Main loop and cycle timing: reads input, runs the decision after each visual
+// message, and serves the three send slots of each 100 ms cycle.
+#include "core/mainloop.h"
+
+#include <cstring>
+
+#include "core/agent.h"
+#include "core/link.h"
+#include "core/world.h"
+#include "output/queue.h"
+
+Timing timing;
+
+namespace {
+
+void sleepmicros(long micros) {
+  timespec pause{micros / 1000000, (micros % 1000000) * 1000};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+}  // namespace
+
+void mainloop(FILE* console) {
+  int consolefd = fileno(console);
+  int socketfd = serverlink.SockSer.socketfd;
+  fd_set fds;
+  FD_ZERO(&fds);
+  FD_SET(consolefd, &fds);
+  FD_SET(socketfd, &fds);
+  int nfds = (consolefd > socketfd ? consolefd : socketfd) + 1;
+
+  initteamname();
+
+  char buffer[TextSize] = "";
+  for (;;) {
+    int code = getfromserver(console, &fds, consolefd, nfds, buffer);
+    if (code == 2) {
+      timing.TimeSlot = 1;
+      timing.SenseRec_time.tv_nsec = serverlink.Rec_time.tv_nsec;
+    } else if (code == 1) {
+      if (std::strcmp(world.Event, "before_kick_off") != 0 && std::strcmp(world.Eventtype, "goal_") != 0)
+        decisionmaker();
+    } else if (code == 0) {
+      slotcheck();
+    }
+  }
+}
+
+void slotcheck() {
+  if (clock_gettime(CLOCK_REALTIME, &timing.Now_time) != 0) errorf("reading the clock failed");
+  // Elapsed microseconds since the body message, modulo one second.
+  long e = timing.Now_time.tv_nsec / 1000 - timing.SenseRec_time.tv_nsec / 1000;
+  if (e < 0) e += 1000000;
+
+  const int slot = timing.TimeSlot;
+  if (slot < 1 || slot > 3) return;
+  static constexpr long Last[] = {33332, 66665, 99998};  // a slot is served while e is at most this
+  static constexpr long Wake[] = {33333, 66666, 0};      // then sleeps until this moment (slot 3 not)
+  if (e <= Last[slot - 1]) {
+    sendmess_list();
+    if (Wake[slot - 1]) sleepmicros(Wake[slot - 1] - e);
+  } else {
+    removemess_list();
+    logline("Missed slot %d\n", slot);
+  }
+  timing.TimeSlot = slot + 1;
+}

@@ -1,0 +1,5 @@
+// Field player positioning.
+#include "field/positioning.h"
+
+// STUB: to be implemented.
+int movebehavior() { return 0; }

@@ -1,0 +1,6 @@
+// Goal-area movement.
+#include "goalie/goalarea.h"
+
+// STUB: to be implemented.
+void moveupdown() {}
+void movestart() {}

@@ -1,0 +1,6 @@
+// Players and lines.
+#include "perception/players.h"
+
+// STUB: to be implemented.
+void handleplayer(PartBuffers&) {}
+void handleline(PartBuffers&) {}

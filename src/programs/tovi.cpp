@@ -1,0 +1,8 @@
+// Tovi: the field player of team tovi.
+#include "core/agent.h"
+#include "core/role.h"
+
+int main(int argc, char** argv) {
+  role = FieldPlayerRole;
+  return agentmain(argc, argv);
+}
