@@ -6,20 +6,11 @@
 
 #include "core/agent.h"
 #include "core/link.h"
+#include "core/pause.h"
 #include "core/world.h"
 #include "output/queue.h"
 
 Timing timing;
-
-namespace {
-
-void sleepmicros(long micros) {
-  timespec pause{micros / 1000000, (micros % 1000000) * 1000};
-  while (nanosleep(&pause, &pause) != 0) {
-  }
-}
-
-}  // namespace
 
 void mainloop(FILE* console) {
   int consolefd = fileno(console);
