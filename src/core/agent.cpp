@@ -46,8 +46,10 @@ void closelog() {
 int agentmain(int argc, char** argv) {
   // A console whose reader has gone must not end the game.
   std::signal(SIGPIPE, SIG_IGN);
-  // With standard input closed, the socket could take descriptor 0 as its own.
-  if (fcntl(0, F_GETFD) == -1) open("/dev/null", O_RDONLY);
+  // A standard stream closed at start gets /dev/null, so that neither the log
+  // nor the socket takes its descriptor (and console prints never reach them).
+  for (int fd = 0; fd <= 2; fd++)
+    if (fcntl(fd, F_GETFD) == -1) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 
   agent.Logfile = open(role.LogName, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (agent.Logfile < 0)

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/agent.h"
+#include "core/pause.h"
 #include "core/role.h"
 #include "output/queue.h"
 #include "perception/dispatch.h"
@@ -85,9 +86,9 @@ int servesocket(char* buffer) {
     buffer[0] = '\0';
     return 3;
   }
+  buffer[n] = '\0';
   if (fromlen < sizeof from || from.sin_family != AF_INET || from.sin_addr.s_addr != ss.serveraddr.sin_addr.s_addr)
     return 3;
-  buffer[n] = '\0';
   std::memcpy(serverlink.bufin, buffer, size_t(n) + 1);
   strlwr(serverlink.bufin);
   ss.serveraddr.sin_port = from.sin_port;
@@ -179,7 +180,7 @@ int getfromserver(FILE* console, fd_set* fds, int consolefd, int nfds, char* buf
     if (n < 0) errorf("waiting for input failed");
     if (n == 0) return 0;
   }
-  if (clock_gettime(CLOCK_REALTIME, &s.Rec_time) != 0) errorf("reading the clock failed");
+  if (readclock(&s.Rec_time) != 0) errorf("reading the clock failed");
 
   if ((s.ConsoleOpen || linewaiting) && FD_ISSET(consolefd, &ready)) return serveconsole(consolefd, buffer);
   if (FD_ISSET(s.SockSer.socketfd, &ready)) return servesocket(buffer);

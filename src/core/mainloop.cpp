@@ -39,7 +39,7 @@ void mainloop(FILE* console) {
 }
 
 void slotcheck() {
-  if (clock_gettime(CLOCK_REALTIME, &timing.Now_time) != 0) errorf("reading the clock failed");
+  if (readclock(&timing.Now_time) != 0) errorf("reading the clock failed");
   // Elapsed microseconds since the body message, modulo one second.
   long e = timing.Now_time.tv_nsec / 1000 - timing.SenseRec_time.tv_nsec / 1000;
   if (e < 0) e += 1000000;
