@@ -87,7 +87,8 @@ TEST(PlayerBetween, NearerThanBallAndFiveMetresWithinTenDegrees) {
   };
   for (const Case& c : cases) {
     freshgame();
-    (c.opponent ? world.OppPlayer : world.TeamPlayer)[10] = ObjectInfo{world.Turn - c.age, c.distance, c.direction};
+    (c.opponent ? world.OppPlayer : world.TeamPlayer)[10] =
+        ObjectInfo{world.Turn - c.age, c.distance, c.direction};
     EXPECT_EQ(playerbetween(20, c.balldistance), c.result) << c.what;
   }
 
@@ -107,7 +108,7 @@ TEST(GetPower, StaminaTimes100Over3500Uncapped) {
 }
 
 TEST(GotoBall, DashStraightOrTurnThenDash) {
-  const Texts twodashes = afterfillers("(dash 100)") + afterfillers("(dash 100)");
+  const Texts twodashes = dashonly(100) + dashonly(100);
   struct Case {
     bool blocked;
     int direction;
@@ -116,17 +117,17 @@ TEST(GotoBall, DashStraightOrTurnThenDash) {
   } cases[] = {
       {false, 10, twodashes, 0},
       {false, -10, twodashes, 0},
-      {false, 11, afterfillers("(turn 11)") + afterfillers("(dash 100)"), 1},
-      {false, -11, afterfillers("(turn -11)") + afterfillers("(dash 100)"), 1},
-      {true, 19, afterfillers("(turn -6)") + afterfillers("(dash 100)"), 1},
+      {false, 11, turnanddash(11, 100), 1},
+      {false, -11, turnanddash(-11, 100), 1},
+      {true, 19, turnanddash(-6, 100), 1},
       {true, 20, twodashes, 0},
       {true, 25, twodashes, 0},
       {true, 30, twodashes, 0},
-      {true, 31, afterfillers("(turn 6)") + afterfillers("(dash 100)"), 1},
+      {true, 31, turnanddash(6, 100), 1},
       {true, -20, twodashes, 0},
       {true, -30, twodashes, 0},
-      {true, -31, afterfillers("(turn -56)") + afterfillers("(dash 100)"), 1},
-      {true, 0, afterfillers("(turn -25)") + afterfillers("(dash 100)"), 1},
+      {true, -31, turnanddash(-56, 100), 1},
+      {true, 0, turnanddash(-25, 100), 1},
   };
   for (const Case& c : cases) {
     freshgame();
@@ -144,13 +145,13 @@ TEST(GotoBall, FirstCommandPlacedBySlotWithStaminaPower) {
   world.Stamina = 4000;
   seeball(10, 0);
   gotoball();
-  EXPECT_EQ(queued(), Texts{"(dash 114)"} + afterfillers("(dash 114)"));
+  EXPECT_EQ(queued(), Texts{"(dash 114)"} + dashonly(114));
 
   freshgame();
   timing.TimeSlot = 2;
   seeball(10, 45);
   gotoball();
-  EXPECT_EQ(queued(), (Texts{"NOP", "(turn 45)"} + afterfillers("(dash 100)")));
+  EXPECT_EQ(queued(), (Texts{"NOP", "(turn 45)"} + dashonly(100)));
   EXPECT_EQ(world.Ball.direction, 0) << "the turn rotates the stored ball";
 }
 

@@ -29,7 +29,9 @@ inline void freshgame(int turn = 100) {
   timing.TimeSlot = 1;
 }
 
-inline void seeball(float distance, int direction) { world.Ball = BallInfo{world.Turn, distance, direction, 0, 0}; }
+inline void seeball(float distance, int direction) {
+  world.Ball = BallInfo{world.Turn, distance, direction, 0, 0};
+}
 
 inline ObjectInfo seen(float distance, int direction) { return ObjectInfo{world.Turn, distance, direction}; }
 
@@ -37,7 +39,8 @@ inline ObjectInfo seen(float distance, int direction) { return ObjectInfo{world.
 inline Texts queued() {
   Texts texts;
   const Output& q = output;
-  for (int i = q.ListPek; i <= q.ListEnd && i < ListSize && q.List[i].text[0]; i++) texts.push_back(q.List[i].text);
+  for (int i = q.ListPek; i <= q.ListEnd && i < ListSize && q.List[i].text[0]; i++)
+    texts.push_back(q.List[i].text);
   return texts;
 }
 
@@ -47,6 +50,12 @@ inline Texts afterfillers(const std::string& command) { return {"NOP", "NOP", co
 inline Texts operator+(Texts a, const Texts& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// A dash, and a turn then a dash, each queued with slot 1 or 4.
+inline Texts dashonly(int power) { return afterfillers("(dash " + std::to_string(power) + ")"); }
+inline Texts turnanddash(int angle, int power) {
+  return afterfillers("(turn " + std::to_string(angle) + ")") + dashonly(power);
 }
 
 // Runs `decide` at cycle 6000 in a scratch directory: the process must end

@@ -12,7 +12,7 @@ void defender(int turn = 100) {
   world.AgentNumber = 2;
 }
 
-const Texts TwoDashes = afterfillers("(dash 100)") + afterfillers("(dash 100)");
+const Texts TwoDashes = dashonly(100) + dashonly(100);
 
 TEST(FieldDecision, CourseByBallAndFlags) {
   struct Case {
@@ -29,7 +29,7 @@ TEST(FieldDecision, CourseByBallAndFlags) {
       {"cycle 5999 still decides", 5999, 1, 1.0f, false, 0, {"(turn 90)"}},
       {"1.085 in single precision is out of reach: chase", 100, 0, 1.085f, false, 0, TwoDashes},
       {"1.1: chase", 100, 0, 1.1f, false, 0, TwoDashes},
-      {"team mate nearer: position", 100, 0, 10, true, 0, afterfillers("(turn -90)") + afterfillers("(dash 100)")},
+      {"team mate nearer: position", 100, 0, 10, true, 0, turnanddash(-90, 100)},
       {"plan in progress", 100, 0, 1.0f, false, 1, {}},
   };
   for (const Case& c : cases) {

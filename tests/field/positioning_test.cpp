@@ -17,11 +17,6 @@ void placeplayers(Near who) {
   if (who == OpponentAt17) world.OppPlayer[5] = seen(6.7f, h);
 }
 
-Texts move(int angle, int power) {
-  return afterfillers("(turn " + std::to_string(angle) + ")") +
-         afterfillers("(dash " + std::to_string(power) + ")");
-}
-
 TEST(MoveBehavior, BallControlCode) {
   struct Case {
     Near who;
@@ -57,20 +52,20 @@ TEST(MoveBehavior, MovesByUniformNumber) {
     Texts queue;
   } cases[] = {
       {"defender, forward strict bound", 0, 0, 2, Nobody, 170, {}},
-      {"defender, backward bound inclusive", 0, 0, 4, Nobody, 0, move(-90, 100)},
-      {"defender, both moves", 0, 0, 3, Nobody, 45, move(90, 100) + move(-90, 100)},
-      {"defender, mate at the ball", 0, 0, 3, Both, 45, move(90, 100) + move(-90, 100)},
-      {"defender, opponent at the ball", 0, 0, 2, Opponent, 170, move(90, 10)},
+      {"defender, backward bound inclusive", 0, 0, 4, Nobody, 0, turnanddash(-90, 100)},
+      {"defender, both moves", 0, 0, 3, Nobody, 45, turnanddash(90, 100) + turnanddash(-90, 100)},
+      {"defender, mate at the ball", 0, 0, 3, Both, 45, turnanddash(90, 100) + turnanddash(-90, 100)},
+      {"defender, opponent at the ball", 0, 0, 2, Opponent, 170, turnanddash(90, 10)},
       {"defender, opponent, forward strict 90", 0, 0, 2, Opponent, 180, {}},
-      {"midfielder, mate at the ball", 0, 0, 5, Mate, 45, move(90, 50) + move(-90, 50)},
+      {"midfielder, mate at the ball", 0, 0, 5, Mate, 45, turnanddash(90, 50) + turnanddash(-90, 50)},
       {"midfielder, mate, forward strict 80", 0, 0, 6, Mate, 170, {}},
-      {"midfielder, nobody", 0, 0, 7, Nobody, 170, move(90, 10)},
-      {"midfielder, opponent", 0, 0, 7, Opponent, 45, move(90, 10) + move(-90, 10)},
-      {"forward, ball behind", 0, 0, 8, Nobody, -180, move(-90, 100)},
-      {"forward, ball ahead", 0, 0, 11, Mate, 1, move(90, 10)},
-      {"right side: forward -90, backward 90", 1, 0, 9, Nobody, 0, move(90, 100)},
-      {"right side defender", 1, 0, 2, Nobody, -100, move(-90, 100)},
-      {"TopAngle -100: backward 170, no wrap", 0, -100, 10, Nobody, -175, move(-10, 10)},
+      {"midfielder, nobody", 0, 0, 7, Nobody, 170, turnanddash(90, 10)},
+      {"midfielder, opponent", 0, 0, 7, Opponent, 45, turnanddash(90, 10) + turnanddash(-90, 10)},
+      {"forward, ball behind", 0, 0, 8, Nobody, -180, turnanddash(-90, 100)},
+      {"forward, ball ahead", 0, 0, 11, Mate, 1, turnanddash(90, 10)},
+      {"right side: forward -90, backward 90", 1, 0, 9, Nobody, 0, turnanddash(90, 100)},
+      {"right side defender", 1, 0, 2, Nobody, -100, turnanddash(-90, 100)},
+      {"TopAngle -100: backward 170, no wrap", 0, -100, 10, Nobody, -175, turnanddash(-10, 10)},
       {"uniform number 1", 0, 0, 1, Nobody, 45, {}},
       {"uniform number 12", 0, 0, 12, Nobody, 45, {}},
   };
@@ -94,7 +89,7 @@ TEST(MoveBehavior, MoveTurnsTheStoredDirectionsAndUsesTheSlot) {
   seeball(5, 45);
   world.OppPlayer[1] = seen(30, 100);
   movebehavior();
-  EXPECT_EQ(queued(), (Texts{"(turn 90)"} + afterfillers("(dash 10)")));
+  EXPECT_EQ(queued(), (Texts{"(turn 90)"} + dashonly(10)));
   EXPECT_EQ(world.Ball.direction, -45);
   EXPECT_EQ(world.OppPlayer[1].direction, 10);
 }
