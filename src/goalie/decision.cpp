@@ -15,8 +15,8 @@
 
 namespace {
 
-// After holding the ball: kick it away, turn away from a near touchline and
-// run out with one full dash per cycle for 20 cycles.
+// After holding the ball: kick it away, turn 125 degrees off the attack when
+// 15 to 25 metres off the middle, and run with one full dash per cycle for 20 cycles.
 void restartafterhold() {
   World& w = world;
   kickball();
@@ -25,7 +25,9 @@ void restartafterhold() {
   const bool top = w.golie_y >= -25 && w.golie_y <= -15;
   const bool bottom = w.golie_y >= 15 && w.golie_y <= 25;
   if (top || bottom) {
-    const int angle = fixangle(top == left ? w.AttackAngle + 125 : w.AttackAngle - 125);
+    // +125 near the top touchline on the left side and near the bottom one on the right.
+    const bool plus = left ? top : bottom;
+    const int angle = fixangle(plus ? w.AttackAngle + 125 : w.AttackAngle - 125);
     char text[128];
     std::snprintf(text, sizeof text, "(turn %d)", angle);
     for (int i = 0; i < 3; i++) addmess_list(text);
