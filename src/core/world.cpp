@@ -28,6 +28,6 @@ void initinfo() {
 
 double getlength(float d1, int dir1, float d2, int dir2) {
   const double a = d1, b = d2;
-  const double angle = (dir1 - dir2) * M_PI / 180.0;
+  const double angle = (double(dir1) - dir2) * M_PI / 180.0;  // no int overflow at extreme directions
   return std::sqrt(a * a + b * b - 2 * a * b * std::cos(angle));
 }
