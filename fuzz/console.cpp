@@ -1,0 +1,7 @@
+// The console path: arbitrary lines typed on a console that then ends.
+#include "support/entries.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzentry::console(data, size);
+  return 0;
+}

@@ -1,0 +1,294 @@
+// The fuzz targets' entry functions, shared with the test that replays every
+// input a fuzzer once failed on. Each starts from a fresh state and aborts
+// with a message when a result breaks what the agent promises.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "core/agent.h"
+#include "core/link.h"
+#include "core/mainloop.h"
+#include "core/role.h"
+#include "core/world.h"
+#include "neural/network.h"
+#include "output/queue.h"
+#include "perception/dispatch.h"
+#include "perception/scan.h"
+#include "perception/tokenizer.h"
+
+#define FUZZ_CHECK(condition)                                                          \
+  do {                                                                                 \
+    if (!(condition)) {                                                                \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                    \
+    }                                                                                  \
+  } while (0)
+
+namespace fuzzentry {
+
+// The link's socket and a local receiver it is aimed at, made once per process,
+// so that every send of the agent goes out whole.
+struct LocalLink {
+  int linkfd = -1;
+  int sinkfd = -1;
+  sockaddr_in sinkaddr{};
+};
+
+inline int localsocket(sockaddr_in& addr) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  FUZZ_CHECK(fd >= 0);
+  addr = sockaddr_in{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  FUZZ_CHECK(bind(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0);
+  FUZZ_CHECK(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK | O_CLOEXEC);
+  return fd;
+}
+
+inline LocalLink& locallink() {
+  static LocalLink link = [] {
+    LocalLink l;
+    sockaddr_in unused;
+    l.linkfd = localsocket(unused);
+    l.sinkfd = localsocket(l.sinkaddr);
+    return l;
+  }();
+  return link;
+}
+
+// Every subsystem's state afresh, the link aimed at the local receiver, and
+// whatever the previous input sent thrown away.
+inline void freshstate(const Role& r) {
+  LocalLink& l = locallink();
+  char scrap[65536];
+  while (recv(l.sinkfd, scrap, sizeof scrap, 0) >= 0) {
+  }
+  role = r;
+  agent = Agent{};
+  world = World{};
+  output = Output{};
+  perception = Perception{};
+  timing = Timing{};
+  neural = Neural{};
+  serverlink = ServerLink{};
+  serverlink.SockSer.socketfd = l.linkfd;
+  serverlink.SockSer.serveraddr = l.sinkaddr;
+}
+
+inline bool terminated(const char* text, size_t capacity) { return std::memchr(text, '\0', capacity) != nullptr; }
+
+// What must hold after any message, whatever it said.
+inline void checkstate() {
+  const World& w = world;
+  FUZZ_CHECK(terminated(w.TeamName, sizeof w.TeamName));
+  FUZZ_CHECK(terminated(w.ViewQuality, sizeof w.ViewQuality));
+  FUZZ_CHECK(terminated(w.ViewWidth, sizeof w.ViewWidth));
+  FUZZ_CHECK(terminated(w.Event, sizeof w.Event));
+  FUZZ_CHECK(terminated(w.Eventtype, sizeof w.Eventtype));
+  FUZZ_CHECK(w.AgentSide == 0 || w.AgentSide == 1);
+  FUZZ_CHECK(output.ListPek >= 0 && output.ListPek < ListSize);
+  FUZZ_CHECK(output.ListEnd >= 0 && output.ListEnd < ListSize);
+  for (const ListEntry& entry : output.List) FUZZ_CHECK(terminated(entry.text, sizeof entry.text));
+  FUZZ_CHECK(terminated(output.messtosend, sizeof output.messtosend));
+  FUZZ_CHECK(terminated(output.didgit, sizeof output.didgit));
+  FUZZ_CHECK(serverlink.SockSer.socketfd == locallink().linkfd);
+}
+
+// One received datagram as the link hands it on: cut to what the receive
+// buffer holds with its end mark, lower-cased, dispatched.
+inline int dispatch(const char* bytes, size_t size) {
+  if (size > size_t(TextSize - 1)) size = TextSize - 1;
+  std::memcpy(serverlink.bufin, bytes, size);
+  serverlink.bufin[size] = '\0';
+  strlwr(serverlink.bufin);
+  const int code = recvmess(serverlink.bufin);
+  FUZZ_CHECK(code >= 1 && code <= 3);
+  checkstate();
+  return code;
+}
+
+// The message path. The input is one datagram; NUL bytes (which the server
+// never puts inside a datagram, and where the agent's text ends anyway) cut it
+// into several, dispatched in order. It is run on a state without an init
+// reply and after each of two real ones.
+inline void messages(const uint8_t* data, size_t size) {
+  static const char* const initreplies[] = {nullptr, "(init l 2 before_kick_off)", "(init r 11 play_on)"};
+  for (const char* init : initreplies) {
+    freshstate(FieldPlayerRole);
+    if (init) FUZZ_CHECK(dispatch(init, std::strlen(init)) == 3);
+    const char* bytes = reinterpret_cast<const char*>(data);
+    size_t start = 0;
+    for (size_t i = 0; i <= size; i++) {
+      if (i < size && bytes[i] != '\0') continue;
+      if (i > start || size == 0) dispatch(bytes + start, i - start);
+      start = i + 1;
+    }
+  }
+}
+
+// The tokenizer over the whole text as the dispatcher walks it, the word
+// counter, and the dispatcher's reading patterns on every part.
+inline void tokenizer(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const char* text = input.c_str();
+  const int length = int(std::strlen(text));
+  perception = Perception{};
+  PartBuffers& out = perception.out;
+  int cursor = 0;
+  int parts = 0;
+  do {
+    const int before = cursor;
+    getpart(text, cursor);
+    parts++;
+    FUZZ_CHECK(cursor >= before && cursor <= length);
+    FUZZ_CHECK(cursor > before || text[before] == '\0');
+    FUZZ_CHECK(text[cursor] == '(' || text[cursor] == '\0');
+    FUZZ_CHECK(terminated(out[0], TextSize) && terminated(out[1], TextSize));
+    FUZZ_CHECK(parts <= length + 1);
+    FUZZ_CHECK(getnbrargs(out[0]) <= int(std::strlen(out[0])));
+    FUZZ_CHECK(getnbrargs(out[1]) <= int(std::strlen(out[1])));
+
+    char word[TextSize], word2[TextSize], word3[TextSize];
+    char letter = '\0';
+    int number = 0, number2 = 0;
+    float real = 0, real2 = 0;
+    for (const char* part : {out[0], out[1]}) {
+      FUZZ_CHECK(scantext(part, "%2047s%*c%c%*c%d%2047s", word, &letter, &number, word2) <= 4);
+      FUZZ_CHECK(scantext(part, "%f%d%f%d", &real, &number, &real2, &number2) <= 4);
+      FUZZ_CHECK(scantext(part, "%2047s%d%2047s%2047s", word, &number, word2, word3) <= 4);
+      FUZZ_CHECK(scantext(part, "%2047s%2047s%2047s", word, word2, word3) <= 3);
+      FUZZ_CHECK(terminated(word, sizeof word) && terminated(word2, sizeof word2) && terminated(word3, sizeof word3));
+    }
+  } while (text[cursor] != '\0');
+  const int words = getnbrargs(text);
+  FUZZ_CHECK(words >= 0 && words <= (length + 1) / 2);
+}
+
+// A scratch directory of this process, made once and left to the system's
+// clean-up of /tmp (a fuzz run ends by signal as often as by return).
+inline const std::string& scratchdir() {
+  static const std::string dir = [] {
+    char name[] = "/tmp/tovi-fuzz-XXXXXX";
+    FUZZ_CHECK(mkdtemp(name) != nullptr);
+    return std::string(name);
+  }();
+  return dir;
+}
+
+inline void writebytes(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  FUZZ_CHECK(file != nullptr);
+  FUZZ_CHECK(size == 0 || std::fwrite(data, 1, size, file) == size);
+  FUZZ_CHECK(std::fclose(file) == 0);
+}
+
+// A saved weight file: exactly `lines` lines of "%f \n", each at most 29
+// characters with its line end.
+inline void checkweightfile(const std::string& path, int lines) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  FUZZ_CHECK(file != nullptr);
+  char line[64];
+  int count = 0;
+  while (std::fgets(line, sizeof line, file)) {
+    const size_t n = std::strlen(line);
+    FUZZ_CHECK(n >= 3 && n <= 29 && line[n - 1] == '\n' && line[n - 2] == ' ');
+    char* end = nullptr;
+    std::strtod(line, &end);
+    FUZZ_CHECK(end == line + n - 2);
+    const char* point = std::strchr(line, '.');
+    FUZZ_CHECK(point && point + 7 == line + n - 2);
+    count++;
+  }
+  std::fclose(file);
+  FUZZ_CHECK(count == lines);
+}
+
+inline bool storable(double weight) { return std::isfinite(weight) && std::fabs(weight) < 1e19; }
+
+// The weight loader on arbitrary contents for both files; the network it
+// leaves must hold numbers that the writer can save, and what it saves must
+// load back to the same weights up to the file's rounding.
+inline void weights(const uint8_t* data, size_t size) {
+  const std::string dir = scratchdir();
+  const std::string input = dir + "/input", file1 = dir + "/KickNeural1", file2 = dir + "/KickNeural2";
+  writebytes(input, data, size);
+  neural = Neural{};
+  double* net = neural.KickNeural;
+  loadneural(net, input.c_str(), input.c_str());
+  for (int n = W1Base; n < HiddenBase; n++) FUZZ_CHECK(storable(net[n]));
+  for (int n = W2Base; n < OutputBase + 1; n++) FUZZ_CHECK(storable(net[n]));
+
+  Neural loaded = neural;
+  saveneural(net, file1.c_str(), file2.c_str());
+  checkweightfile(file1, (InputCount + 1) * HiddenCount);
+  checkweightfile(file2, (HiddenCount + 1) * OutputCount);
+  neural = Neural{};
+  loadneural(net, file1.c_str(), file2.c_str());
+  for (int n = 0; n < NeuralSize; n++) {
+    const bool weight = (n >= W1Base && n < HiddenBase) || (n >= W2Base && n < OutputBase + 1);
+    if (!weight) continue;
+    const double before = loaded.KickNeural[n], after = net[n];
+    FUZZ_CHECK(std::fabs(after - before) <= 1e-6 + 3e-7 * std::fabs(before));
+  }
+}
+
+// Whether a console input holds the line that ends the process by design.
+inline bool holdsquit(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  return input.find("quit\n") != std::string::npos;
+}
+
+// The console path: the input is everything typed on a console (a pipe) that
+// then reaches its end. Each call handles at most one line; once the input is
+// used up the link stops watching the console and the wait times out.
+inline void consoleinput(const uint8_t* data, size_t size, const Role& r) {
+  constexpr size_t PipeRoom = 60000;  // below the pipe's capacity: the write never blocks
+  if (size > PipeRoom) size = PipeRoom;
+  if (holdsquit(data, size)) return;
+  freshstate(r);
+  int pipefd[2];
+  FUZZ_CHECK(pipe(pipefd) == 0);
+  FUZZ_CHECK(size == 0 || write(pipefd[1], data, size) == ssize_t(size));
+  close(pipefd[1]);
+  FILE* console = fdopen(pipefd[0], "r");
+  FUZZ_CHECK(console != nullptr);
+
+  const int consolefd = pipefd[0], socketfd = serverlink.SockSer.socketfd;
+  fd_set fds;
+  FD_ZERO(&fds);
+  FD_SET(consolefd, &fds);
+  FD_SET(socketfd, &fds);
+  const int nfds = (consolefd > socketfd ? consolefd : socketfd) + 1;
+  char buffer[TextSize] = "";
+  int calls = 0;
+  for (;;) {
+    const int code = getfromserver(console, &fds, consolefd, nfds, buffer);
+    FUZZ_CHECK(terminated(buffer, sizeof buffer));
+    if (code == 0) break;
+    FUZZ_CHECK(code == 3);
+    FUZZ_CHECK(++calls <= 2 * int(size) + 8);
+  }
+  std::fclose(console);
+}
+
+inline void console(const uint8_t* data, size_t size) {
+  consoleinput(data, size, FieldPlayerRole);
+  consoleinput(data, size, GoalieRole);
+}
+
+}  // namespace fuzzentry
