@@ -2,6 +2,7 @@
 // "NOP" fillers that make them leave in the third send slot of a cycle.
 #include "output/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -43,7 +44,10 @@ void build(const char* opening, int first, const int* second) {
     std::strncat(text, output.didgit, sizeof text - std::strlen(text) - 1);
   }
   std::strncat(text, ")", sizeof text - std::strlen(text) - 1);
-  std::snprintf(output.messtosend, sizeof output.messtosend, "%s", text);
+  // The behaviours' numbers have a few digits; a longer text is cut to fit.
+  const size_t n = std::min(std::strlen(text), sizeof output.messtosend - 1);
+  std::memcpy(output.messtosend, text, n);
+  output.messtosend[n] = '\0';
 }
 
 }  // namespace
