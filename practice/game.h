@@ -1,0 +1,126 @@
+// The practice server's whole game state in one plain struct, and the
+// operations on it: joining, taking commands, stepping one 100 ms cycle.
+#pragma once
+
+#include <cstdint>
+
+#include "field.h"
+
+constexpr int TeamSize = 11;
+constexpr int MaxPlayers = 2 * TeamSize;
+constexpr int TeamNameMax = 15;
+
+constexpr int HalfTimeCycle = 3000;
+constexpr int FullTimeCycle = 6000;
+constexpr int GoalPauseSteps = 50;      // after a goal or half time, until the kick-off
+constexpr int PlacementSteps = 10;      // between the last expected player and the kick-off
+constexpr int DropBallSteps = 100;      // a restart not taken by then becomes a drop ball
+constexpr int GoalieHeldMoves = 2;
+
+// Physics of the official defaults.
+constexpr double PlayerDecay = 0.4;
+constexpr double PlayerSpeedMax = 1.05;
+constexpr double DashPowerRate = 0.006;
+constexpr double StaminaMax = 8000;
+constexpr double StaminaRecovery = 45;
+constexpr double InertiaMoment = 5;
+constexpr double NeckMax = 90;
+constexpr double BallDecay = 0.94;
+constexpr double BallSpeedMax = 3;
+constexpr double BallAccelMax = 2.7;
+constexpr double KickPowerRate = 0.027;
+constexpr double PlayerSize = 0.3;
+constexpr double BallSize = 0.085;
+constexpr double KickableMargin = 0.7;
+constexpr double Kickable = PlayerSize + BallSize + KickableMargin;  // 1.085
+constexpr double CatchLength = 1.2;
+constexpr double CatchHalfWidth = 0.5;
+constexpr double HeldBallDistance = 0.5;
+constexpr double ViewHalfAngle = 45;
+constexpr double CloseDistance = 3;
+
+enum CmdKind { CmdMove, CmdTurn, CmdDash, CmdKick, CmdCatch, CmdTurnNeck, CmdKinds };
+extern const char* const CmdNames[CmdKinds];
+
+struct Command {
+  CmdKind kind;
+  double arg[2];
+};
+
+enum Mode { BeforeKickOff, KickOff, PlayOn, KickIn, CornerKick, GoalKick, FreeKick, AfterGoal, TimeOver };
+
+struct Player {
+  int side;  // 0 left, 1 right
+  int unum;
+  bool goalie;
+  Vec pos, vel;
+  double body;  // absolute, degrees
+  double neck;  // relative to the body
+  double stamina, effort;
+  int kicks, dashes, turns, necks;  // the counts of the body message
+
+  bool body_pending;  // the body command of this step, if any
+  Command body_cmd;
+  bool neck_pending;
+  double neck_moment;
+  int body_this_step;  // body commands received in this step
+
+  // Statistics for the closing summary.
+  int count[CmdKinds];
+  int refused_moves;
+  int extra_body;
+  int errors;
+  int steps;
+};
+
+struct Game {
+  Player players[MaxPlayers];
+  int nplayers;
+  char teams[2][TeamNameMax + 1];
+  int nteams;
+
+  Vec ball, ballvel;
+  int holder;        // player holding the ball (goalie after a catch), or -1
+  double hold_dir;   // where the held ball sits, relative to the holder's body
+  int holder_moves;  // moves left to the holder
+  int last_touch;    // side that touched the ball last, or -1
+
+  int cycle;  // the game clock
+  Mode mode;
+  int mode_side;   // the side a restart belongs to (or that scored)
+  int mode_steps;  // steps since the mode began
+  int score[2];
+  bool second_half;
+
+  int step;  // 100 ms steps since the start, whether or not the clock runs
+  int expected;
+  int wait_steps;
+  int first_join_step, last_join_step;  // -1 before the first player
+  bool over;                            // time over was announced
+
+  bool noise;
+  uint64_t rng;
+
+  // Referee words of the latest step, for the caller to announce.
+  char said[8][24];
+  int nsaid;
+};
+
+void game_init(Game& g, int start_cycle, int expected, int wait_steps, bool noise, uint64_t seed);
+
+// Registers a player. Returns its index, or -1 with *error set to the text
+// of the error reply.
+int game_join(Game& g, const char* team, bool goalie, const char** error);
+
+// Takes one command of a player for the coming step. Returns a warning text
+// to send back, or nullptr.
+const char* game_command(Game& g, int who, const Command& c);
+
+// Runs one 100 ms step: commands, movement, referee, clock.
+void game_step(Game& g);
+
+// The play mode as the referee names it, e.g. "kick_in_r" or "goal_l_2".
+void playmode_name(const Game& g, char* out, int cap);
+
+bool game_can_move(const Game& g, int who);
+double game_random(Game& g);  // uniform in [0, 1)

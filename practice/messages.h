@@ -1,0 +1,28 @@
+// Messages the practice server sends to a player, built from the game state
+// alone: the visual and body messages and the referee's announcements.
+#pragma once
+
+#include <cstdint>
+
+#include "game.h"
+
+// A bounded text buffer; writes past its capacity are dropped.
+struct Out {
+  char* buf;
+  int cap;
+  int len;
+};
+
+void put(Out& o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// A number rounded to `decimals` places with trailing zeros cut: 12.2, 3, -0.
+void put_number(Out& o, double v, int decimals);
+
+// The visual message player `who` receives. With `dice` 0 everything is
+// deterministic: players keep their number up to 30 m and their team up to
+// 50 m, change values come within 20 m. Any other value seeds the random
+// choices inside those bands and a small distance noise.
+int build_see(const Game& g, int who, uint64_t dice, char* buf, int cap);
+
+int build_sense_body(const Game& g, int who, char* buf, int cap);
+
+int build_hear_referee(const Game& g, const char* word, char* buf, int cap);
