@@ -1,7 +1,43 @@
-// Message tokenizer.
+// Message tokenizer: the part cutter and the word counter.
 #include "perception/tokenizer.h"
+
 #include "perception/dispatch.h"
 
-// STUB: to be implemented.
-PartBuffers& getpart(const char*, int&) { return perception.out; }
-int getnbrargs(const char*) { return 0; }
+PartBuffers& getpart(const char* text, int& cursor) {
+  PartBuffers& out = perception.out;
+  while (text[cursor] == '(') cursor++;
+  char* buffer = out[0];
+  int position = 0;
+  if (text[cursor] != '\0') {
+    do {
+      const char c = text[cursor];
+      if (c == ')') {
+        // The head ends at the first closing parenthesis; later ones are dropped.
+        buffer[position] = '\0';
+        if (buffer == out[0]) {
+          buffer = out[1];
+          position = 0;
+        }
+      } else if (position < TextSize - 1) {
+        buffer[position++] = c;
+      }
+      cursor++;
+    } while (text[cursor] != '(' && text[cursor] != '\0');
+  }
+  buffer[position] = '\0';
+  return out;
+}
+
+int getnbrargs(const char* text) {
+  int count = 0;
+  bool inword = false;
+  for (const char* c = text; *c; c++) {
+    if (*c == ' ')
+      inword = false;
+    else if (!inword) {
+      count++;
+      inword = true;
+    }
+  }
+  return count;
+}

@@ -1,0 +1,104 @@
+// Scanf-style reading of message texts in one pass.
+#include "perception/scan.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+bool isspacechar(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isdigitchar(char c) { return c >= '0' && c <= '9'; }
+
+const char* skipspace(const char* s) {
+  while (isspacechar(*s)) s++;
+  return s;
+}
+
+bool readword(const char*& s, char* target, int width) {
+  const char* p = skipspace(s);
+  if (*p == '\0') return false;
+  int n = 0;
+  while (n < width && *p != '\0' && !isspacechar(*p)) target[n++] = *p++;
+  target[n] = '\0';
+  s = p;
+  return true;
+}
+
+bool readint(const char*& s, int* target) {
+  const char* p = skipspace(s);
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  if (!isdigitchar(*p)) return false;
+  long long value = 0;  // stops growing once beyond every int
+  for (; isdigitchar(*p); p++)
+    if (value <= INT_MAX) value = value * 10 + (*p - '0');
+  if (negative) value = -value;
+  *target = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
+  s = p;
+  return true;
+}
+
+// The server's numbers ("12.2", "-0", "3") take the fast road; any other form
+// (exponents, hex, inf, nan, a number glued to other characters) is read by
+// sscanf itself, so the result is always that of sscanf.
+bool readfloat(const char*& s, float* target) {
+  const char* start = skipspace(s);
+  const char* p = start;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  const char* number = p;
+  while (isdigitchar(*p)) p++;
+  if (*p == '.') p++;
+  while (isdigitchar(*p)) p++;
+  float value = 0;
+  if (p != number && (*p == '\0' || isspacechar(*p))) {
+    auto [end, error] = std::from_chars(number, p, value);
+    if (end == p && error == std::errc{}) {
+      *target = negative ? -value : value;
+      s = p;
+      return true;
+    }
+  }
+  int used = 0;
+  if (std::sscanf(start, "%f%n", &value, &used) < 1) return false;
+  *target = value;
+  s = start + used;
+  return true;
+}
+
+}  // namespace
+
+int scantext(const char* text, const char* pattern, ...) {
+  va_list args;
+  va_start(args, pattern);
+  const char* s = text;
+  int written = 0;
+  for (const char* f = pattern; *f == '%'; f++) {
+    f++;
+    const bool skip = *f == '*';  // only %*c is known
+    if (skip) f++;
+    int width = 0;
+    for (; isdigitchar(*f); f++) width = width * 10 + (*f - '0');
+    bool read;
+    if (skip && *f != 'c')
+      read = false;
+    else if (*f == 's')
+      read = readword(s, va_arg(args, char*), width > 0 ? width : INT_MAX);
+    else if (*f == 'd')
+      read = readint(s, va_arg(args, int*));
+    else if (*f == 'f')
+      read = readfloat(s, va_arg(args, float*));
+    else if (*f == 'c' && *s != '\0') {
+      const char c = *s++;
+      if (!skip) *va_arg(args, char*) = c;
+      read = true;
+    } else
+      read = false;
+    if (!read) break;
+    if (!skip) written++;
+  }
+  va_end(args);
+  return written;
+}
