@@ -96,7 +96,7 @@ void readlayer(double* net, const WeightFile& layer, FILE* file) {
   if (missing)
     complain(layer.name, "%d of %d lines missing; each took the number read last", missing, layer.rows * layer.columns);
   if (unusable) complain(layer.name, "%d lines without a usable number; each took the number read last", unusable);
-  if (cut) complain(layer.name, "%d lines longer than 29 characters; the rest was read as the next line", cut);
+  if (cut) complain(layer.name, "%d lines cut at 29 characters; the rest of each was read as the next line", cut);
   if (longer) complain(layer.name, "lines after the first %d ignored", layer.rows * layer.columns);
 }
 
@@ -146,16 +146,15 @@ void printsignals(const double* net, int first, int count) {
 void propargate(double* net) {
   net[0] = 1.0;
   HiddenSignal(net, 0) = 1.0;
-  for (int i = 1; i <= HiddenCount; i++) {
-    double s = 0.0;
-    for (int j = 0; j <= InputCount; j++) s += W1(net, j, i) * net[j];
-    HiddenSignal(net, i) = logistic(s);
-  }
-  for (int k = 1; k <= OutputCount; k++) {
-    double s = 0.0;
-    for (int j = 0; j <= HiddenCount; j++) s += W2(net, j, k) * HiddenSignal(net, j);
-    OutputSignal(net, k) = logistic(s);
-  }
+  // Row by row through memory; each unit's sum still runs over j = 0, 1, ...
+  double hidden[HiddenCount + 1] = {};
+  for (int j = 0; j <= InputCount; j++)
+    for (int i = 1; i <= HiddenCount; i++) hidden[i] += W1(net, j, i) * net[j];
+  for (int i = 1; i <= HiddenCount; i++) HiddenSignal(net, i) = logistic(hidden[i]);
+  double output[OutputCount + 1] = {};
+  for (int j = 0; j <= HiddenCount; j++)
+    for (int k = 1; k <= OutputCount; k++) output[k] += W2(net, j, k) * HiddenSignal(net, j);
+  for (int k = 1; k <= OutputCount; k++) OutputSignal(net, k) = logistic(output[k]);
 }
 
 void loadneural(double* net, const char* file1, const char* file2) {
