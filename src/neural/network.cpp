@@ -39,6 +39,7 @@ __attribute__((format(printf, 2, 3))) void complain(const char* name, const char
   va_start(args, format);
   std::vsnprintf(what, sizeof what, format, args);
   va_end(args);
+  std::fflush(stdout);  // after the console lines that came before it
   std::fprintf(stderr, "%s: %s: %s\n", role.Name, name, what);
 }
 
