@@ -1,0 +1,227 @@
+// Referee of the practice server: restarts, goals, the held ball, moves,
+// body commands per step and the game clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "scene.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// Runs steps until the referee says something; returns the words.
+Words step_until_said(Scene& s, int max_steps = 200) {
+  for (int i = 0; i < max_steps; ++i) {
+    game_step(s.g);
+    if (s.g.nsaid > 0) return s.said();
+  }
+  return {};
+}
+
+}  // namespace
+
+// The ball leaves the field in play_on: who restarts, and where.
+TEST(Referee, BallLeavingTheField) {
+  struct Case {
+    const char* what;
+    Vec from, vel;
+    int last_touch;
+    Words said;
+    Vec ball;
+  } cases[] = {
+      {"over the top touchline", {10, -33}, {1, -2}, 0, {"kick_in_r"}, {10.5, -34}},
+      {"over the bottom touchline", {-20, 33.5}, {0, 1}, 1, {"kick_in_l"}, {-20, 34}},
+      {"into the right goal", {51, 2}, {2, 0}, 0, {"goal_l_1"}, {53, 2}},
+      {"into the left goal", {-51, -6}, {-3, 0}, 0, {"goal_r_1"}, {-54, -6}},
+      {"beside the right post, last touch left", {51, 8}, {2, 0}, 0, {"goal_kick_r"}, {47, 9.16}},
+      {"beside the right post, last touch right", {51, -8}, {2, 0}, 1, {"corner_kick_l"}, {51.5, -33}},
+      {"beside the left post, last touch left", {-51, 10}, {-2, 0}, 0, {"corner_kick_r"}, {-51.5, 33}},
+      {"across the post line, not between the posts", {51.5, 6.5}, {2, 2}, 0, {"goal_kick_r"}, {47, 9.16}},
+      {"over the corner, goal line first", {52, 33}, {2, 1}, 1, {"corner_kick_l"}, {51.5, 33}},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    s.add("tovi", {0, 0}, 0);
+    s.add("opp", {0, 10}, 0);
+    s.g.mode = PlayOn;
+    s.g.ball = c.from;
+    s.g.ballvel = c.vel;
+    s.g.last_touch = c.last_touch;
+    EXPECT_EQ(step_until_said(s, 1), c.said) << c.what;
+    EXPECT_NEAR(s.g.ball.x, c.ball.x, 1e-9) << c.what;
+    EXPECT_NEAR(s.g.ball.y, c.ball.y, 1e-9) << c.what;
+  }
+}
+
+TEST(Referee, GoalStopsTheClockUntilTheOtherSideKicksOff) {
+  Scene s;
+  const int l = s.add("tovi", {0, 0}, 0);
+  const int r = s.add("opp", {20, 0}, 0);
+  s.g.mode = PlayOn;
+  s.g.cycle = 1200;
+  s.g.ball = {51, 0};
+  s.g.ballvel = {2, 0};
+  EXPECT_EQ(step_until_said(s, 1), Words{"goal_l_1"});
+  EXPECT_EQ(s.g.score[0], 1);
+  // During the pause moves are allowed (the right one mirrored), turns too.
+  s.command(l, CmdMove, -10, 5);
+  s.command(r, CmdMove, -10, 5);
+  EXPECT_EQ(step_until_said(s), Words{"kick_off_r"});
+  EXPECT_EQ(s.g.cycle, 1200);  // goal and kick-off carry the same cycle
+  EXPECT_DOUBLE_EQ(s.g.players[r].pos.x, 10);
+  EXPECT_DOUBLE_EQ(s.g.players[r].pos.y, -5);
+  EXPECT_DOUBLE_EQ(s.g.ball.x, 0);
+  // Only the kick-off side may kick; its kick starts play.
+  s.g.players[l].pos = {-0.5, 0};
+  s.command(l, CmdKick, 50, 0);
+  game_step(s.g);
+  EXPECT_EQ(s.g.mode, KickOff);
+  s.g.players[r].pos = {0.5, 0};
+  s.g.players[r].body = 180;
+  s.command(r, CmdKick, 50, 0);
+  game_step(s.g);
+  EXPECT_EQ(s.said(), Words{"play_on"});
+  EXPECT_LT(s.g.ballvel.x, -1);
+  char name[24];
+  s.g.mode = AfterGoal, s.g.mode_side = 1, s.g.score[1] = 3;
+  playmode_name(s.g, name, sizeof name);
+  EXPECT_STREQ(name, "goal_r_3");
+}
+
+TEST(Referee, GoalieHoldsTheBallThenKicksItBackIntoPlay) {
+  Scene s;
+  const int keeper = s.add("tovi", {-48, 0}, 0, true);
+  const int mate = s.add("tovi", {-40, 0}, 0);
+  s.g.mode = PlayOn;
+  s.g.ball = {-47, 0.3};  // 1 m ahead, 0.3 m aside
+  s.command(keeper, CmdCatch, 0);
+  game_step(s.g);
+  EXPECT_EQ(s.said(), (Words{"goalie_catch_ball_l", "free_kick_l"}));
+  EXPECT_EQ(s.g.holder, keeper);
+
+  // Two moves, clamped to the penalty area; the ball goes along; a third move is refused.
+  s.command(keeper, CmdMove, 0, -50);
+  game_step(s.g);
+  EXPECT_DOUBLE_EQ(s.g.players[keeper].pos.x, -36);
+  EXPECT_DOUBLE_EQ(s.g.players[keeper].pos.y, -20.16);
+  EXPECT_NEAR(distance(s.g.players[keeper].pos, s.g.ball), HeldBallDistance, 1e-9);
+  s.command(keeper, CmdMove, -45, 0);
+  game_step(s.g);
+  s.command(keeper, CmdMove, -40, 0);
+  game_step(s.g);
+  EXPECT_DOUBLE_EQ(s.g.players[keeper].pos.x, -45);
+  EXPECT_EQ(s.g.players[keeper].refused_moves, 1);
+
+  // Nobody else may play the held ball; the goalie's kick restarts play.
+  s.g.players[mate].pos = {-44.5, 0.5};
+  s.command(mate, CmdKick, 100, 0);
+  game_step(s.g);
+  EXPECT_EQ(s.g.holder, keeper);
+  s.command(keeper, CmdKick, 100, 0);
+  game_step(s.g);
+  EXPECT_EQ(s.said(), Words{"play_on"});
+  EXPECT_EQ(s.g.holder, -1);
+  EXPECT_GT(s.g.ballvel.x, 1);
+}
+
+TEST(Referee, CatchOnlyInPlayOnAndInsideTheCatchArea) {
+  struct Case {
+    const char* what;
+    Mode mode;
+    bool goalie;
+    Vec ball;
+    double dir;
+    bool caught;
+  } cases[] = {
+      {"straight ahead", PlayOn, true, {-46.9, 0}, 0, true},
+      {"along the catch direction", PlayOn, true, {-48, 1.1}, 90, true},
+      {"1.3 m ahead", PlayOn, true, {-46.7, 0}, 0, false},
+      {"0.6 m aside", PlayOn, true, {-47.5, 0.6}, 0, false},
+      {"behind", PlayOn, true, {-48.5, 0}, 0, false},
+      {"during a kick-in", KickIn, true, {-47.5, 0}, 0, false},
+      {"by a field player", PlayOn, false, {-47.5, 0}, 0, false},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    const int who = s.add("tovi", {-48, 0}, 0, c.goalie);
+    s.g.mode = c.mode;
+    s.g.ball = c.ball;
+    s.command(who, CmdCatch, c.dir);
+    game_step(s.g);
+    EXPECT_EQ(s.g.holder == who, c.caught) << c.what;
+  }
+}
+
+TEST(Referee, MovesAndOneBodyCommandPerStep) {
+  Scene s;
+  const int p = s.add("tovi", {0, -37}, 0);
+  s.command(p, CmdMove, -20, 10);
+  s.command(p, CmdTurn, 90);  // second body command in the step: no effect
+  s.command(p, CmdTurnNeck, 30);  // not a body command
+  game_step(s.g);
+  const Player& me = s.g.players[p];
+  EXPECT_DOUBLE_EQ(me.pos.x, -20);
+  EXPECT_DOUBLE_EQ(me.body, 0);
+  EXPECT_DOUBLE_EQ(me.neck, 30);
+  EXPECT_EQ(me.extra_body, 1);
+  s.command(p, CmdTurn, 90);
+  game_step(s.g);
+  EXPECT_DOUBLE_EQ(me.body, 90);
+  EXPECT_EQ(me.extra_body, 1);
+
+  s.g.mode = PlayOn;
+  s.command(p, CmdMove, -30, 0);
+  game_step(s.g);
+  EXPECT_DOUBLE_EQ(me.pos.x, -20);
+  EXPECT_EQ(me.refused_moves, 1);
+  EXPECT_EQ(me.count[CmdMove], 2);
+  EXPECT_EQ(me.count[CmdTurn], 2);
+
+  // Turning is harder at speed; dashes spend stamina.
+  s.command(p, CmdDash, 100);
+  game_step(s.g);
+  EXPECT_DOUBLE_EQ(me.stamina, StaminaMax - 100 + StaminaRecovery);
+  const double speed = std::hypot(me.vel.x, me.vel.y);
+  s.command(p, CmdTurn, 60);
+  game_step(s.g);
+  EXPECT_NEAR(me.body, 90 + 60 / (1 + InertiaMoment * speed), 1e-9);
+}
+
+TEST(Referee, KickOffWhenTheExpectedPlayersAreThereOrTheWaitRunsOut) {
+  Scene s;  // two players expected, 300 steps of wait
+  s.g.cycle = 5000;
+  s.add("tovi", {0, 0}, 0);
+  EXPECT_EQ(step_until_said(s, 100), Words{});
+  s.add("opp", {0, 0}, 0);
+  EXPECT_EQ(step_until_said(s, PlacementSteps - 1), Words{});
+  EXPECT_EQ(step_until_said(s, 1), Words{"kick_off_l"});
+  EXPECT_EQ(s.g.cycle, 5000);  // the clock stood still before the kick-off
+  game_step(s.g);
+  EXPECT_EQ(s.g.cycle, 5001);
+
+  Scene alone;
+  alone.add("tovi", {0, 0}, 0);
+  EXPECT_EQ(step_until_said(alone, 299), Words{});
+  EXPECT_EQ(step_until_said(alone, 1), Words{"kick_off_l"});
+}
+
+TEST(Referee, HalfTimeAndTimeOver) {
+  Scene s;
+  s.add("tovi", {0, 0}, 0);
+  s.add("opp", {0, 0}, 0);
+  s.g.mode = PlayOn;
+  s.g.cycle = 2998;
+  EXPECT_EQ(step_until_said(s), (Words{"half_time", "before_kick_off"}));
+  EXPECT_EQ(s.g.cycle, 3000);
+  EXPECT_EQ(step_until_said(s), Words{"kick_off_r"});
+  EXPECT_EQ(s.g.cycle, 3000);
+  // Nobody kicks off: a drop ball after a while.
+  EXPECT_EQ(step_until_said(s), (Words{"drop_ball", "play_on"}));
+  s.g.cycle = 5998;
+  EXPECT_EQ(step_until_said(s), (Words{"time_up", "time_over"}));
+  EXPECT_EQ(s.g.cycle, 6000);
+  EXPECT_TRUE(s.g.over);
+  step_until_said(s, 10);
+  EXPECT_EQ(s.g.cycle, 6000);
+}
