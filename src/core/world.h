@@ -82,6 +82,17 @@ struct World {
 
 extern World world;
 
+// Sighting tests: seen in the visual message of this cycle, or in one of
+// the ten cycles before it.
+template <class R>
+bool seennow(const R& r) {
+  return r.turn == world.Turn;
+}
+template <class R>
+bool seenrecently(const R& r) {
+  return r.turn >= world.Turn - 10;
+}
+
 // A record never seen: turn -1, everything else zero.
 ObjectInfo initpoint();
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/mainloop.h"
+#include "core/world.h"
 #include "output/commands.h"
 #include "output/queue.h"
 
@@ -13,7 +14,7 @@ namespace {
 // A recent player nearer than the ball and within 10 degrees of its line.
 bool inway(const ObjectInfo& player, int dir, float dist) {
   return player.distance < 5.0 && player.distance < dist && player.direction > dir - 10 &&
-         player.direction < dir + 10 && recent(player);
+         player.direction < dir + 10 && seenrecently(player);
 }
 
 // Straight on: one dash in this cycle and one in the next.
@@ -32,7 +33,7 @@ void turnandrun(int angle) {
 }  // namespace
 
 int findball() {
-  if (world.Ball.turn == world.Turn) {
+  if (seennow(world.Ball)) {
     world.GuessBall = 0;
     return 1;
   }
@@ -48,7 +49,7 @@ int findball() {
 
 int closest_ball() {
   for (const ObjectInfo& mate : world.TeamPlayer)
-    if (recent(mate) && getlength(mate, world.Ball) < world.Ball.distance) return 0;
+    if (seenrecently(mate) && getlength(mate, world.Ball) < world.Ball.distance) return 0;
   return 1;
 }
 

@@ -4,13 +4,12 @@
 
 #include "core/mainloop.h"
 #include "core/world.h"
-#include "field/ballsearch.h"
 #include "output/commands.h"
 
 namespace {
 
 bool nearball(const ObjectInfo& player) {
-  return getlength(player, world.Ball) < 1.5 * world.Kickable_area && recent(player);
+  return getlength(player, world.Ball) < 1.5 * world.Kickable_area && seenrecently(player);
 }
 
 // Ball direction strictly within `width` of the angle; read afresh each time,

@@ -15,9 +15,6 @@ constexpr KickChoice Kicks[OutputCount] = {
     {100, -180}, {20, -22}, {20, -67}, {20, 0}, {20, 22}, {20, 67}, {20, -180},
 };
 
-bool seenrecently(const ObjectInfo& o) { return o.turn >= world.Turn - 10; }
-bool seennow(const ObjectInfo& o) { return o.turn == world.Turn; }
-
 // Bands 1 to 4 give input first .. first+3, stepped by 4 for middle and by 8
 // for far distances.
 int byband(int band, float distance, int first) {

@@ -55,7 +55,7 @@ void verdict(bool good, const char* line, int steps) {
 // the ball.
 bool atball(const ObjectInfo (&players)[11]) {
   for (const ObjectInfo& p : players)
-    if (p.turn == world.Turn && getlength(p, world.Ball) < world.Kickable_area + world.Kickable_area) return true;
+    if (seennow(p) && getlength(p, world.Ball) < world.Kickable_area + world.Kickable_area) return true;
   return false;
 }
 
