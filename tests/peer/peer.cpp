@@ -1,0 +1,291 @@
+// The scripted loopback peer and the child process of the program under test.
+#include "peer/peer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+double monotonic() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+int udpsocket(const char* address, int port = 0) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  inet_pton(AF_INET, address, &a.sin_addr);
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+int portof(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+void sendto_agent(Peer& peer, int fd, const std::string& text) {
+  std::string datagram = text + '\0';
+  sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&peer.agent), sizeof peer.agent);
+}
+
+// Takes every datagram waiting at one of the two ports.
+void take(Peer& peer, int fd) {
+  static char buffer[65536];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  for (ssize_t n; (n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0;
+       len = sizeof from) {
+    double at = peer_now(peer);
+    if (fd == peer.mainfd && !peer.registered) {
+      peer.agent = from;
+      peer.registered = true;
+    }
+    peer.sent.push_back({std::string(buffer, size_t(n)), at, peer.lastbody < 0 ? -1 : at - peer.lastbody,
+                         peer.bodies, fd == peer.playerfd});
+  }
+}
+
+std::string readall(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+Peer peer_open(int port) {
+  Peer peer;
+  peer.mainfd = udpsocket("127.0.0.1", port);
+  if (peer.mainfd < 0) return peer;
+  peer.playerfd = udpsocket("127.0.0.1");
+  peer.foreignfd = udpsocket("127.0.0.2");
+  peer.port = portof(peer.mainfd);
+  peer.opened = monotonic();
+  return peer;
+}
+
+void peer_close(Peer& peer) {
+  for (int fd : {peer.mainfd, peer.playerfd, peer.foreignfd})
+    if (fd >= 0) close(fd);
+  peer.mainfd = peer.playerfd = peer.foreignfd = -1;
+}
+
+double peer_now(const Peer& peer) { return monotonic() - peer.opened; }
+
+void peer_send(Peer& peer, const std::string& text) {
+  sendto_agent(peer, peer.playerfd, text);
+  if (text.rfind("(sense_body", 0) == 0) {
+    peer.lastbody = peer_now(peer);
+    peer.bodies++;
+  }
+}
+
+void peer_sendforeign(Peer& peer, const std::string& text) { sendto_agent(peer, peer.foreignfd, text); }
+
+void peer_pumpuntil(Peer& peer, double moment) {
+  for (;;) {
+    take(peer, peer.mainfd);
+    take(peer, peer.playerfd);
+    double left = moment - peer_now(peer);
+    if (left <= 0) return;
+    pollfd fds[] = {{peer.mainfd, POLLIN, 0}, {peer.playerfd, POLLIN, 0}};
+    timespec wait{time_t(left), long((left - double(time_t(left))) * 1e9)};
+    ppoll(fds, 2, &wait, nullptr);
+  }
+}
+
+void peer_pump(Peer& peer, double seconds) { peer_pumpuntil(peer, peer_now(peer) + seconds); }
+
+bool peer_waitinit(Peer& peer, double timeout) {
+  const double end = peer_now(peer) + timeout;
+  while (!peer.registered && peer_now(peer) < end) peer_pump(peer, 0.002);
+  return peer.registered;
+}
+
+void peer_reply(Peer& peer, const std::string& reply) { peer_send(peer, reply); }
+
+std::vector<Step> servertiming(const std::vector<std::string>& messages) {
+  std::vector<Step> script;
+  double t = 0, body = -1, see = -1;
+  for (const std::string& m : messages) {
+    if (m.rfind("(sense_body", 0) == 0)
+      t = body = body < 0 ? t : std::max(body + 0.1, t);
+    else if (m.rfind("(see", 0) == 0)
+      t = see = see < 0 ? t : std::max(see + 0.15, t);
+    script.push_back({t, m});
+  }
+  return script;
+}
+
+void peer_play(Peer& peer, const std::vector<Step>& script) {
+  const double start = peer_now(peer);
+  for (const Step& step : script) {
+    peer_pumpuntil(peer, start + step.at);
+    peer_send(peer, step.text);
+  }
+}
+
+std::vector<std::string> fixturelines(const char* file) {
+  std::ifstream in(std::string(TOVI_FIXTURES) + "/" + file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string atcycle(const std::string& message, int cycle) {
+  size_t from = message.find(' ') + 1;
+  size_t to = message.find_first_not_of("0123456789", from);
+  return message.substr(0, from) + std::to_string(cycle) + message.substr(to);
+}
+
+std::string sensebody(int cycle) {
+  return atcycle(
+      "(sense_body 0 (view_mode high normal) (stamina 8000 1) (speed 0 0) (head_angle 0) (kick 0) (dash 0) "
+      "(turn 0) (say 0) (turn_neck 0))",
+      cycle);
+}
+
+std::string zeroweights(int lines) {
+  std::string text;
+  for (int n = 0; n < lines; n++) text += "0.000000 \n";
+  return text;
+}
+
+std::vector<std::string> texts(const Peer& peer, size_t from) {
+  std::vector<std::string> out;
+  for (size_t i = from; i < peer.sent.size(); i++) out.push_back(peer.sent[i].text);
+  return out;
+}
+
+void agent_start(AgentProcess& agent, const char* program, const Peer& peer, const AgentOptions& options) {
+  char root[] = "/tmp/tovi-e2e-XXXXXX";
+  if (!mkdtemp(root)) std::abort();
+  agent.root = root;
+  const std::string work = agent.root + "/work";
+  mkdir(work.c_str(), 0755);
+  chmod(root, 0755);
+  for (const auto& [name, contents] : options.files) std::ofstream(work + "/" + name, std::ios::binary) << contents;
+  if (options.readonlydir) chmod(work.c_str(), 0555);
+
+  std::vector<std::string> args = options.args;
+  if (args.empty()) args = {"127.0.0.1", std::to_string(peer.port)};
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+  const std::string stdoutpath = agent.root + "/stdout", stderrpath = agent.root + "/stderr";
+  agent.pid = fork();
+  if (agent.pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(126);
+    if (options.input == AgentOptions::StdinPipe) dup2(in[0], 0);
+    if (options.input == AgentOptions::StdinDevNull) dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+    if (options.input == AgentOptions::StdinClosed) close(0);
+    int o = options.stdoutbroken ? out[1] : open(stdoutpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(o, 1);
+    dup2(open(stderrpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+    // Root writes anywhere: a read-only directory needs another user.
+    if (options.readonlydir && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    execv(program, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[0]);
+  close(out[1]);
+  agent.stdinfd = in[1];
+}
+
+AgentProcess::~AgentProcess() {
+  if (pid > 0 && !exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (stdinfd >= 0) close(stdinfd);
+  if (!root.empty()) {
+    chmod((root + "/work").c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+}
+
+bool agent_register(AgentProcess& agent, Peer& peer, const char* program, const std::string& reply,
+                    const AgentOptions& options) {
+  agent_start(agent, program, peer, options);
+  if (!peer_waitinit(peer, 10)) return false;
+  peer_reply(peer, reply);
+  peer_pump(peer, 0.4);  // a move and up to two turns, 150 ms apart
+  return true;
+}
+
+int agent_quit(AgentProcess& agent, Peer& peer) {
+  agent_type(agent, "quit\n");
+  return agent_wait(agent, peer, 5) ? agent_exitcode(agent) : -1;
+}
+
+void agent_type(AgentProcess& agent, const std::string& text) {
+  if (write(agent.stdinfd, text.data(), text.size()) != ssize_t(text.size())) std::abort();
+}
+
+bool agent_wait(AgentProcess& agent, Peer& peer, double timeout) {
+  const double end = peer_now(peer) + timeout;
+  while (!agent.exited) {
+    if (waitpid(agent.pid, &agent.status, WNOHANG) == agent.pid)
+      agent.exited = true;
+    else if (peer_now(peer) >= end)
+      return false;
+    else
+      peer_pump(peer, 0.005);
+  }
+  peer_pump(peer, 0);
+  return true;
+}
+
+int agent_exitcode(const AgentProcess& agent) {
+  return agent.exited && WIFEXITED(agent.status) ? WEXITSTATUS(agent.status) : -1;
+}
+
+double agent_cpu(const AgentProcess& agent) {
+  std::string stat = readall("/proc/" + std::to_string(agent.pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int n = 3; n <= 15 && fields >> field; n++)
+    if (n >= 14) ticks += std::stol(field);  // utime and stime
+  return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+std::string agent_file(const AgentProcess& agent, const std::string& name) {
+  return readall(agent.root + "/work/" + name);
+}
+std::string agent_stdout(const AgentProcess& agent) { return readall(agent.root + "/stdout"); }
+std::string agent_stderr(const AgentProcess& agent) { return readall(agent.root + "/stderr"); }
+
+bool agent_hasfile(const AgentProcess& agent, const std::string& name) {
+  return access((agent.root + "/work/" + name).c_str(), F_OK) == 0;
+}

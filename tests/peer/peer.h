@@ -1,0 +1,123 @@
+// The scripted loopback peer: a stand-in for the soccer server on 127.0.0.1
+// that the real programs register with, and the child process running one of
+// them in a fresh working directory.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// One datagram the agent sent.
+struct Sent {
+  std::string text;
+  double at;          // seconds since the peer opened
+  double sincebody;   // seconds since the latest sense_body the peer sent; -1 before the first
+  int bodies;         // how many sense_body messages the peer had sent by then
+  bool atplayerport;  // arrived at the answering port (false: at the main port)
+};
+
+struct Peer {
+  int mainfd = -1;     // the server's known port: the init message comes here
+  int playerfd = -1;   // the port that answers, as the server opens one per client
+  int foreignfd = -1;  // on 127.0.0.2: another host as far as the agent can tell
+  int port = 0;        // the main port, for the agent's command line
+  sockaddr_in agent{};
+  bool registered = false;
+  double opened = 0;     // monotonic clock at open
+  double lastbody = -1;  // when the latest sense_body went out
+  int bodies = 0;
+  std::vector<Sent> sent;
+};
+
+// A datagram to send at a moment: seconds after the script starts.
+struct Step {
+  double at;
+  std::string text;
+};
+
+// Opens the peer; its main port is the one given, or a free one for 0.
+Peer peer_open(int port = 0);
+void peer_close(Peer& peer);
+double peer_now(const Peer& peer);
+
+// Sends the text from the answering port (or from the foreign address), with
+// the NUL byte that ends every datagram of the server.
+void peer_send(Peer& peer, const std::string& text);
+void peer_sendforeign(Peer& peer, const std::string& text);
+
+// Records what the agent sends, for the given time or until the moment given.
+void peer_pump(Peer& peer, double seconds);
+void peer_pumpuntil(Peer& peer, double moment);
+
+// Waits for the init message; true once it came (it is `sent[0]`).
+bool peer_waitinit(Peer& peer, double timeout);
+// Answers the init message from the second port, e.g. "(init l 2 before_kick_off)".
+void peer_reply(Peer& peer, const std::string& reply);
+
+// Spaces messages as the server does: each sense_body 100 ms after the one
+// before it, each see 150 ms after the one before it but never ahead of the
+// message before it, anything else right after the message before it.
+std::vector<Step> servertiming(const std::vector<std::string>& messages);
+// Sends each step at its moment, counted from now, recording meanwhile.
+void peer_play(Peer& peer, const std::vector<Step>& script);
+
+// A fixture file's datagrams, one a line.
+std::vector<std::string> fixturelines(const char* file);
+// A sense_body, see or hear message of the fixtures with its cycle replaced.
+std::string atcycle(const std::string& message, int cycle);
+
+// A real body message of the server (stamina 8000) at the given cycle.
+std::string sensebody(int cycle);
+
+// A weight file of the given number of lines, every weight zero.
+std::string zeroweights(int lines);
+
+// What the agent sent from the given index on, texts only.
+std::vector<std::string> texts(const Peer& peer, size_t from = 0);
+
+// How the program under test is started.
+struct AgentOptions {
+  enum Input { StdinPipe, StdinDevNull, StdinClosed } input = StdinPipe;
+  bool stdoutbroken = false;  // standard output a pipe whose reader is gone
+  bool readonlydir = false;   // the working directory cannot be written
+  std::vector<std::string> args;  // the command line after the name; empty: "127.0.0.1" and the peer's port
+  std::vector<std::pair<std::string, std::string>> files;  // files put into the working directory first
+};
+
+// A running program in a working directory of its own; ended and cleaned up
+// when the record goes.
+struct AgentProcess {
+  pid_t pid = -1;
+  int stdinfd = -1;
+  std::string root;  // holds work/ (the working directory), stdout and stderr
+  bool exited = false;
+  int status = 0;  // as waitpid gives it, once exited
+  AgentProcess() = default;
+  AgentProcess(const AgentProcess&) = delete;
+  AgentProcess& operator=(const AgentProcess&) = delete;
+  ~AgentProcess();
+};
+
+void agent_start(AgentProcess& agent, const char* program, const Peer& peer, const AgentOptions& options = {});
+// Types a line on the agent's console.
+void agent_type(AgentProcess& agent, const std::string& text);
+// Starts the program, waits for its init message, answers it with the reply
+// and lets the placement at the init reply pass; true once it registered.
+bool agent_register(AgentProcess& agent, Peer& peer, const char* program, const std::string& reply,
+                    const AgentOptions& options = {});
+// Waits for the agent to end, recording what it sends meanwhile; true once it has.
+bool agent_wait(AgentProcess& agent, Peer& peer, double timeout);
+// Types "quit" and waits for the end; the exit status, -1 if it did not end.
+int agent_quit(AgentProcess& agent, Peer& peer);
+// Exit status, or -1 while running or after a signal.
+int agent_exitcode(const AgentProcess& agent);
+// CPU seconds (user and system) the running agent has used.
+double agent_cpu(const AgentProcess& agent);
+// The contents of a file in its working directory, of its standard output or
+// standard error; empty when missing.
+std::string agent_file(const AgentProcess& agent, const std::string& name);
+std::string agent_stdout(const AgentProcess& agent);
+std::string agent_stderr(const AgentProcess& agent);
+bool agent_hasfile(const AgentProcess& agent, const std::string& name);

@@ -1,0 +1,191 @@
+// The cycle as the server sees it: the progress line, the send slots after
+// each body message, the "Missed slot" lines of a late agent, and the
+// datagrams the agent must not take in.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "peer/peer.h"
+
+namespace {
+
+const double Slot = 0.1 / 3;
+// A busy machine may hold the peer back for a few milliseconds.
+const double Slack = 0.008;
+
+int lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST(Cycle, ProgressLineAtCycleZeroAndEveryHundred) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 7 before_kick_off)"));
+  std::vector<std::string> script;
+  for (int cycle : {0, 0, 0, 1, 99, 100, 101, 150, 199, 200, 5900, 6000})
+    script.push_back(sensebody(cycle));
+  peer_play(peer, servertiming(script));
+  peer_pump(peer, 0.02);
+  ASSERT_EQ(agent_quit(agent, peer), 0);
+  std::string progress;
+  const std::string out = agent_stdout(agent);
+  for (size_t at = out.find("Agent "); at != std::string::npos; at = out.find("Agent ", at + 1))
+    progress += out.substr(at, out.find('\n', at) + 1 - at);
+  std::string expected;
+  for (int cycle : {0, 0, 0, 100, 200, 5900, 6000})
+    expected += "Agent 7 team tovi still working turn " + std::to_string(cycle) + " \n";
+  EXPECT_EQ(progress, expected);
+  peer_close(peer);
+}
+
+TEST(Cycle, PlListsBallAndPlayersAsSeen) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 before_kick_off)"));
+  peer_send(peer, "(see 0 ((f c) 3 0 0 0) ((b) 3 -4 0 0) ((p \"tovi\" 5) 6.7 38 -0 0 180 149) ((l r) 55.7 90))");
+  peer_pump(peer, 0.05);
+  agent_type(agent, "pl\n");
+  peer_pump(peer, 0.05);
+  ASSERT_EQ(agent_quit(agent, peer), 0);
+  const std::string out = agent_stdout(agent);
+  const size_t first = out.find("Ball turn:");
+  ASSERT_NE(first, std::string::npos);
+  const std::string list = out.substr(first, out.find("skriver fil1") - first);
+  EXPECT_EQ(lines(list), 23);
+  EXPECT_EQ(list.substr(0, list.find('\n') + 1), "Ball turn:0 distance:3.000000 direction:-4\n");
+  EXPECT_NE(list.find("\nTeamplayer 5 turn:0 distance:6.700000 direction:38\n"), std::string::npos);
+  EXPECT_NE(list.find("\nTeamplayer 1 turn:10 distance:0.000000 direction:0\nTeamplayer 2 "), std::string::npos);
+  EXPECT_NE(list.find("\nOppplayer 11 turn:10 distance:0.000000 direction:0\n"), std::string::npos);
+  peer_close(peer);
+}
+
+TEST(Cycle, GoalieEchoesEveryInputAsReceived) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVIG_BIN, "(init r 1 before_kick_off)"));
+  peer_send(peer, "(see 0 ((F) 1 2) ((B) 0.5 10))");
+  peer_pump(peer, 0.05);
+  ASSERT_EQ(agent_quit(agent, peer), 0);
+  const std::string out = agent_stdout(agent);
+  EXPECT_EQ(out.find("gfs "), out.find("gfs \n")) << "echoes an empty text before any input";
+  EXPECT_NE(out.find("gfs (init r 1 before_kick_off)\n"), std::string::npos);
+  EXPECT_GT(count(out, "gfs (see 0 ((F) 1 2) ((B) 0.5 10))\n"), 5) << "once per call, so many times while idle";
+  peer_close(peer);
+}
+
+// Every datagram after the first body message leaves in a send slot: at
+// most three in a cycle, the n-th of a cycle not before slot n begins (the
+// loop sleeps between its slots), and all before the cycle ends.
+void expectslots(const Peer& peer, size_t from) {
+  const double early = 0.0005;  // the agent stamps the body a little before the peer does
+  int cycle = -1, n = 0;
+  for (size_t i = from; i < peer.sent.size(); i++) {
+    const Sent& s = peer.sent[i];
+    ASSERT_GT(s.bodies, 0) << s.text << " before the first body message";
+    n = s.bodies == cycle ? n + 1 : 1;
+    cycle = s.bodies;
+    EXPECT_LE(n, 3) << s.text << ": a fourth datagram in cycle " << cycle;
+    EXPECT_GE(s.sincebody, (n - 1) * Slot - early) << s.text << " ahead of its slot";
+    EXPECT_LT(s.sincebody, 3 * Slot + Slack) << s.text << " after the last slot";
+  }
+}
+
+TEST(Cycle, NothingLeavesBeforeTheFirstBodyThenOnlyInSlots) {
+  const std::vector<std::string> stream = fixturelines("stream-left-player.txt");
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 play_on)"));
+  const size_t placed = peer.sent.size();
+  // Visual messages only: the decisions queue their commands, nothing leaves.
+  std::vector<std::string> sees;
+  for (size_t i = 1; i < stream.size() && sees.size() < 4; i++)
+    if (stream[i].rfind("(see", 0) == 0) sees.push_back(stream[i]);
+  peer_play(peer, servertiming(sees));
+  peer_pump(peer, 0.2);
+  EXPECT_EQ(peer.sent.size(), placed) << texts(peer, placed)[0];
+  // Then the game from after kick-off, at the server's timing.
+  std::vector<std::string> play(stream.begin() + 38, stream.begin() + 100);
+  peer_play(peer, servertiming(play));
+  peer_pump(peer, 0.1);
+  EXPECT_GT(peer.sent.size(), placed + 5) << "the field player acts in play";
+  expectslots(peer, placed);
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  peer_close(peer);
+}
+
+TEST(Cycle, LateSlotsAreDroppedAndLogged) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 before_kick_off)"));
+  for (int i = 0; i < 5; i++) {
+    peer_send(peer, sensebody(0));
+    peer_pump(peer, 0.1);
+  }
+  EXPECT_EQ(agent_file(agent, "Tovi.log"), "") << "on time, no slot is missed";
+  // Held still from early in slot 2 until long after slot 3: both are late.
+  peer_send(peer, sensebody(0));
+  peer_pump(peer, 0.01);
+  kill(agent.pid, SIGSTOP);
+  peer_pump(peer, 0.2);
+  kill(agent.pid, SIGCONT);
+  peer_pump(peer, 0.05);
+  std::string log = agent_file(agent, "Tovi.log");
+  if (log.rfind("Missed slot 1\n", 0) == 0) log.erase(0, 14);  // a very busy machine
+  EXPECT_EQ(log, "Missed slot 2\nMissed slot 3\n");
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  peer_close(peer);
+}
+
+TEST(Cycle, ForeignDatagramsAreDropped) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 before_kick_off)"));
+  peer_sendforeign(peer, "(init r 9 play_on)");
+  peer_sendforeign(peer, sensebody(100));
+  peer_sendforeign(peer, "(see 100 ((b) 9.5 33))");
+  peer_sendforeign(peer, "(hear 100 referee kick_in_l)");
+  peer_pump(peer, 0.4);
+  const size_t before = peer.sent.size();
+  peer_send(peer, sensebody(1));
+  peer_pump(peer, 0.05);
+  agent_type(agent, "pl\n");
+  peer_pump(peer, 0.05);
+  ASSERT_EQ(agent_quit(agent, peer), 0);
+  const std::string out = agent_stdout(agent);
+  EXPECT_EQ(out.find("still working turn 100"), std::string::npos);
+  EXPECT_NE(out.find("Ball turn:-1 distance:0.000000 direction:0\n"), std::string::npos);
+  EXPECT_EQ(peer.sent.size(), before) << "no placement for the foreign init or kick-in";
+  for (const Sent& s : peer.sent) EXPECT_TRUE(&s == &peer.sent[0] || s.atplayerport) << s.text;
+  peer_close(peer);
+}
+
+TEST(Cycle, OversizedDatagramsKeepTheirFirstBytes) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 before_kick_off)"));
+  const size_t sizes[] = {2047, 2048, 65507};
+  for (int i = 0; i < 3; i++) {
+    std::string see = "(see " + std::to_string(5 + i) + " ((b) 1.5 " + std::to_string(20 + i) + ")";
+    while (see.size() < sizes[i] - 1) see += " ((f c) 3 0)";
+    see.resize(sizes[i] - 2);
+    see += ")";  // with the NUL the peer adds, the datagram has the size wanted
+    peer_send(peer, see);
+    peer_pump(peer, 0.05);
+    agent_type(agent, "pl\n");
+    peer_pump(peer, 0.05);
+  }
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  const std::string out = agent_stdout(agent);
+  for (int i = 0; i < 3; i++)
+    EXPECT_NE(out.find("Ball turn:" + std::to_string(5 + i) + " distance:1.500000 direction:" + std::to_string(20 + i)),
+              std::string::npos)
+        << sizes[i];
+  peer_close(peer);
+}
+
+}  // namespace

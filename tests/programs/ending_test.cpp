@@ -1,0 +1,71 @@
+// How a game ends without the console: standard input at its end from the
+// start (the agent still serves the server and does not spin), and the end of
+// the game at cycle 6000.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "peer/peer.h"
+
+namespace {
+
+struct Input {
+  const char* name;
+  AgentOptions::Input input;
+};
+
+class EndOfInput : public testing::TestWithParam<Input> {};
+
+TEST_P(EndOfInput, ServesTheServerWithoutSpinning) {
+  const std::vector<std::string> stream = fixturelines("stream-left-player.txt");
+  Peer peer = peer_open();
+  AgentProcess agent;
+  AgentOptions options;
+  options.input = GetParam().input;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 play_on)", options));
+  const size_t placed = peer.sent.size();
+  const double cpu = agent_cpu(agent), wall = peer_now(peer);
+  // Three seconds of play, from the kick-off on.
+  peer_play(peer, servertiming(std::vector<std::string>(stream.begin() + 36, stream.begin() + 92)));
+  const double used = agent_cpu(agent) - cpu, spent = peer_now(peer) - wall;
+  EXPECT_LT(used, 0.25 * spent) << used << " s of CPU in " << spent << " s";
+  EXPECT_GT(peer.sent.size(), placed + 10) << "commands keep coming";
+  peer_send(peer, "(see 6000)");
+  ASSERT_TRUE(agent_wait(agent, peer, 5));
+  EXPECT_EQ(agent_exitcode(agent), 0);
+  EXPECT_NE(agent_stdout(agent).find("Agent 2 team tovi still working turn 0 \n"), std::string::npos);
+  const std::string layer2 = agent_file(agent, "KickNeural2");
+  EXPECT_EQ(std::count(layer2.begin(), layer2.end(), '\n'), 434);
+  peer_close(peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdin, EndOfInput,
+                         testing::Values(Input{"DevNull", AgentOptions::StdinDevNull},
+                                         Input{"Closed", AgentOptions::StdinClosed}),
+                         [](const testing::TestParamInfo<Input>& info) { return info.param.name; });
+
+TEST(GameEnd, Cycle5999PlaysOnAnd6000EndsEvenDuringAPlan) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 play_on)"));
+  const size_t placed = peer.sent.size();
+  // The ball far off to the side: a turn and a dash, with nothing new until they are out.
+  peer_send(peer, "(sense_body 5998 (view_mode high normal) (stamina 3500 1) (speed 0 0) (head_angle 0) (kick 0) "
+                  "(dash 0) (turn 0) (say 0) (turn_neck 0))");
+  peer_send(peer, "(see 5998 ((b) 20 60))");
+  peer_pump(peer, 0.1);
+  peer_send(peer, sensebody(5999));
+  peer_send(peer, "(see 5999 ((b) 20 60))");
+  peer_pump(peer, 0.02);
+  EXPECT_FALSE(agent_wait(agent, peer, 0)) << "ended at cycle 5999";
+  peer_send(peer, "(see 6000 ((b) 20 60))");
+  ASSERT_TRUE(agent_wait(agent, peer, 5));
+  EXPECT_EQ(agent_exitcode(agent), 0);
+  EXPECT_EQ(texts(peer, placed), std::vector<std::string>{"(turn 60)"}) << "the plan's dash never left";
+  EXPECT_EQ(agent_file(agent, "KickNeural1"), zeroweights(1350));
+  EXPECT_EQ(agent_file(agent, "KickNeural2"), zeroweights(434));
+  peer_close(peer);
+}
+
+}  // namespace

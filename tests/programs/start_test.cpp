@@ -1,0 +1,185 @@
+// Both programs from start to end against the loopback peer: registration,
+// the command line, the reply port, the console, the weight files on "quit",
+// and the ways a start can go wrong.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "peer/peer.h"
+
+namespace {
+
+const char* const FieldInit = "(init tovi(version 6.02))";
+const char* const GoalieInit = "(init tovi(version 6.02)(goalie))";
+
+std::string weights(int lines, double step) {
+  std::string text;
+  char line[64];
+  for (int n = 0; n < lines; n++) {
+    snprintf(line, sizeof line, "%f \n", (n - lines / 2) * step);
+    text += line;
+  }
+  return text;
+}
+
+struct Program {
+  const char* name;
+  const char* path;
+  const char* init;
+  const char* reply;
+};
+
+const Program programs[] = {{"Tovi", TOVI_BIN, FieldInit, "(init l 2 before_kick_off)"},
+                            {"Tovig", TOVIG_BIN, GoalieInit, "(init r 1 before_kick_off)"}};
+
+class Programs : public testing::TestWithParam<Program> {};
+
+TEST_P(Programs, RegisterFirstAndAnswerFromTheReplyPort) {
+  const Program& p = GetParam();
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, p.path, p.reply));
+  EXPECT_EQ(peer.sent[0].text, p.init);
+  EXPECT_FALSE(peer.sent[0].atplayerport);
+  peer_pump(peer, 0.5);  // the placement at the init reply
+  peer_send(peer, sensebody(0));
+  peer_pump(peer, 0.05);
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  ASSERT_GT(peer.sent.size(), 1u) << "nothing sent after the init reply";
+  for (size_t i = 1; i < peer.sent.size(); i++) EXPECT_TRUE(peer.sent[i].atplayerport) << peer.sent[i].text;
+  peer_close(peer);
+}
+
+TEST_P(Programs, QuitSavesTheNetworkExactlyAsLoaded) {
+  const Program& p = GetParam();
+  const std::string layer1 = weights(1350, 0.001234), layer2 = weights(434, -0.25);
+  Peer peer = peer_open();
+  AgentProcess agent;
+  AgentOptions options;
+  options.files = {{"KickNeural1", layer1}, {"KickNeural2", layer2}};
+  ASSERT_TRUE(agent_register(agent, peer, p.path, p.reply, options));
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  EXPECT_EQ(agent_file(agent, "KickNeural1"), layer1);
+  EXPECT_EQ(agent_file(agent, "KickNeural2"), layer2);
+  const std::string out = agent_stdout(agent);
+  EXPECT_NE(out.find("laddar n\xe4tverket1\n\xf6ppnat fil1 f\xf6r l\xe4ssning\n"
+                     "laddar n\xe4tverket2\n\xf6ppnat fil2 f\xf6r l\xe4ssning\n"),
+            std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 26), "skriver fil1\nskriver fil2\n");
+  peer_close(peer);
+}
+
+TEST_P(Programs, QuitWithoutWeightFilesWritesZeros) {
+  const Program& p = GetParam();
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, p.path, p.reply));
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  EXPECT_EQ(agent_file(agent, "KickNeural1"), zeroweights(1350));
+  EXPECT_EQ(agent_file(agent, "KickNeural2"), zeroweights(434));
+  EXPECT_EQ(agent_file(agent, p.name == std::string("Tovi") ? "Tovi.log" : "ToviG.log"), "");
+  peer_close(peer);
+}
+
+TEST_P(Programs, HostNotFoundEndsWithALineOnStandardError) {
+  const Program& p = GetParam();
+  Peer peer = peer_open();
+  AgentProcess agent;
+  AgentOptions options;
+  options.args = {"no.such.host.invalid", "6000"};
+  agent_start(agent, p.path, peer, options);
+  ASSERT_TRUE(agent_wait(agent, peer, 10));
+  EXPECT_EQ(agent_exitcode(agent), 1);
+  EXPECT_EQ(agent_stderr(agent), std::string(p.name) + ": cannot find the server's host: no.such.host.invalid\n");
+  EXPECT_TRUE(agent_hasfile(agent, p.name == std::string("Tovi") ? "Tovi.log" : "ToviG.log"));
+  EXPECT_FALSE(agent_hasfile(agent, "KickNeural1"));
+  EXPECT_TRUE(peer.sent.empty());
+  peer_close(peer);
+}
+
+TEST_P(Programs, ReadOnlyDirectoryPlaysOnWithoutALog) {
+  const Program& p = GetParam();
+  Peer peer = peer_open();
+  AgentProcess agent;
+  AgentOptions options;
+  options.readonlydir = true;
+  ASSERT_TRUE(agent_register(agent, peer, p.path, p.reply, options));
+  for (int cycle = 0; cycle < 3; cycle++) {
+    peer_send(peer, sensebody(cycle));
+    peer_pump(peer, 0.1);
+  }
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  const std::string log = p.name == std::string("Tovi") ? "Tovi.log" : "ToviG.log";
+  EXPECT_FALSE(agent_hasfile(agent, log));
+  const std::string err = agent_stderr(agent);
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+            std::string(p.name) + ": cannot create the log file " + log + ": Permission denied; playing on without a log\n");
+  EXPECT_NE(agent_stdout(agent).find("still working turn 0 \n"), std::string::npos);
+  peer_close(peer);
+}
+
+TEST_P(Programs, StandardOutputWithoutReaderKeepsPlayingAndSaves) {
+  const Program& p = GetParam();
+  Peer peer = peer_open();
+  AgentProcess agent;
+  AgentOptions options;
+  options.stdoutbroken = true;
+  ASSERT_TRUE(agent_register(agent, peer, p.path, p.reply, options));
+  for (int i = 0; i < 20; i++) agent_type(agent, "pl\n");  // more than a stdio buffer
+  peer_send(peer, sensebody(0));
+  peer_pump(peer, 0.1);
+  const size_t before = peer.sent.size();
+  peer_send(peer, "(hear 0 referee kick_in_l)");  // queues the move back to the kick-off place
+  for (int i = 0; i < 3; i++) {
+    peer_send(peer, sensebody(0));
+    peer_pump(peer, 0.1);
+  }
+  EXPECT_FALSE(agent_wait(agent, peer, 0)) << "ended early";
+  const std::vector<std::string> place = p.name == std::string("Tovi")
+                                             ? std::vector<std::string>{"(move -3 0)", "(turn -30)"}
+                                             : std::vector<std::string>{"(move -50 0)", "(turn 0)", "(turn 180)"};
+  EXPECT_EQ(texts(peer, before), place);
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  EXPECT_EQ(agent_file(agent, "KickNeural2"), zeroweights(434));
+  peer_close(peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Programs, testing::ValuesIn(programs),
+                         [](const testing::TestParamInfo<Program>& info) { return info.param.name; });
+
+// The command line: host and port, host alone, or the defaults.
+TEST(CommandLine, HostAndPortOrTheDefaults) {
+  Peer fixed = peer_open(6000);
+  if (fixed.mainfd < 0) GTEST_SKIP() << "port 6000 is taken on this machine";
+  Peer free = peer_open();
+  struct {
+    std::vector<std::string> args;
+    Peer* reached;
+  } const cases[] = {
+      {{"127.0.0.1", std::to_string(free.port)}, &free},
+      {{"localhost", std::to_string(free.port)}, &free},
+      {{"127.0.0.1"}, &fixed},
+      {{"127.0.0.1", std::to_string(free.port), "extra"}, &fixed},
+  };
+  for (const auto& c : cases) {
+    fixed.registered = free.registered = false;
+    fixed.sent.clear();
+    free.sent.clear();
+    AgentProcess agent;
+    AgentOptions options;
+    options.args = c.args;
+    agent_start(agent, TOVI_BIN, free, options);
+    for (double end = peer_now(free) + 5; !c.reached->registered && peer_now(free) < end;) {
+      peer_pump(fixed, 0.001);
+      peer_pump(free, 0.001);
+    }
+    EXPECT_TRUE(c.reached->registered) << c.args[0] << " " << c.args.size();
+    EXPECT_EQ(texts(*c.reached), std::vector<std::string>{FieldInit});
+  }
+  peer_close(fixed);
+  peer_close(free);
+}
+
+}  // namespace
