@@ -32,6 +32,7 @@ struct Options {
   int players = 11;
   int wait = 30;
   const char* log = nullptr;
+  const char* times = nullptr;
   bool noise = false;
 };
 
@@ -45,6 +46,8 @@ struct Server {
   int main_fd;
   Client clients[MaxPlayers];
   FILE* log;
+  FILE* times;
+  long long body_ns[MaxPlayers];  // when each player's latest sense_body was sent; 0 none yet
   int printed_cycle;
 };
 
@@ -60,6 +63,8 @@ const char Usage[] =
     "  --players N      players (of both teams together) to wait for before the kick-off (default 11)\n"
     "  --wait S         seconds after the first player until the kick-off anyway (default 30)\n"
     "  --log FILE       log every datagram received: cycle, team, uniform number, text\n"
+    "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
+    "                   microseconds since the player's latest sense_body was sent (-1 before the first)\n"
     "  --noise          random name dropping, distance noise and movement noise\n"
     "Half time at cycle 3000, time over at 6000; the server ends 2 s after time over.\n"
     "Prints 'cycle C score L-R playmode M' every 100 cycles and a summary line per player at the end.\n";
@@ -84,6 +89,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     else if (std::strcmp(a, "--players") == 0) ok = int_arg(v, 0, MaxPlayers, &o.players), ++i;
     else if (std::strcmp(a, "--wait") == 0) ok = int_arg(v, 0, 3600, &o.wait), ++i;
     else if (std::strcmp(a, "--log") == 0) ok = v != nullptr, o.log = v, ++i;
+    else if (std::strcmp(a, "--times") == 0) ok = v != nullptr, o.times = v, ++i;
     else if (std::strcmp(a, "--noise") == 0) o.noise = true;
     else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
       std::fputs(Usage, stdout);
@@ -160,6 +166,9 @@ void on_main_datagram(Server& s, const char* text, const sockaddr_in& from) {
 
 void on_player_datagram(Server& s, int who, const char* text) {
   const Player& p = s.game.players[who];
+  if (s.times)
+    std::fprintf(s.times, "%d %s %d %lld\n", s.game.cycle, s.game.teams[p.side], p.unum,
+                 s.body_ns[who] ? (now_ns() - s.body_ns[who]) / 1000 : -1);
   log_datagram(s, s.game.teams[p.side], p.unum, text);
   const char* at = text;
   Command c;
@@ -197,7 +206,10 @@ void after_step(Server& s) {
     const int n = build_hear_referee(g, g.said[k], msg, sizeof msg);
     for (int i = 0; i < g.nplayers; ++i) send_to_player(s, i, msg, n);
   }
-  for (int i = 0; i < g.nplayers; ++i) send_to_player(s, i, msg, build_sense_body(g, i, msg, sizeof msg));
+  for (int i = 0; i < g.nplayers; ++i) {
+    send_to_player(s, i, msg, build_sense_body(g, i, msg, sizeof msg));
+    s.body_ns[i] = now_ns();
+  }
   if (g.cycle % 100 == 0 && g.cycle != s.printed_cycle) {
     s.printed_cycle = g.cycle;
     char mode[24];
@@ -247,6 +259,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.log, std::strerror(errno));
     return 1;
   }
+  if (opt.times && !(s.times = std::fopen(opt.times, "w"))) {
+    std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.times, std::strerror(errno));
+    return 1;
+  }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
   std::signal(SIGPIPE, SIG_IGN);
@@ -282,5 +298,6 @@ int main(int argc, char** argv) {
   }
   print_summary(s);
   if (s.log) std::fclose(s.log);
+  if (s.times) std::fclose(s.times);
   return 0;
 }
