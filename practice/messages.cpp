@@ -127,10 +127,10 @@ static void put_lines(Out& o, Vec from, double view) {
     const double along = vertical ? from.y + t * u.y : from.x + t * u.x;
     const double lo = vertical ? l.a.y : l.a.x, hi = vertical ? l.b.y : l.b.x;
     if (along < lo || along > hi) continue;
-    const double s = normangle(l.normal - view);
+    const int s = whole_degrees(l.normal - view);  // rounded first: facing a line straight gives 90
     put(o, " ((%s) ", l.name);
     put_number(o, t, 1);
-    put(o, " %d)", whole_degrees(s > 0 ? s - 90 : s + 90));
+    put(o, " %d)", s > 0 ? s - 90 : s + 90);
     ++seen;
   }
 }

@@ -39,7 +39,7 @@ TEST(See, LineRule) {
       {{0, 0}, 40, "((l b) 52.9 -40)"},
       {{0, 0}, -30, "((l r) 60.6 -60)"},
       {{-3, 0}, -28, "((l r) 62.9 -62)"},
-      {{-3, -20}, 77.5, "((l b) 55.3 -78)"},
+      {{-3, -20}, 77.5, "((l b) 55.3 -77)"},  // as recorded from the official server
       {{40, 30}, 45, "((l b) 5.7 -45)"},  // toward the corner, the nearer line only
       {{0, -36}, 80, "((l t) 2 -80) ((l b) 71.1 -80)"},  // outside: in at the top, out at the bottom
       {{60, 0}, 170, "((l l) 114.2 -80) ((l r) 7.6 -80)"},
