@@ -162,11 +162,9 @@ std::string atcycle(const std::string& message, int cycle) {
   return message.substr(0, from) + std::to_string(cycle) + message.substr(to);
 }
 
-std::string sensebody(int cycle) {
-  return atcycle(
-      "(sense_body 0 (view_mode high normal) (stamina 8000 1) (speed 0 0) (head_angle 0) (kick 0) (dash 0) "
-      "(turn 0) (say 0) (turn_neck 0))",
-      cycle);
+std::string sensebody(int cycle, int stamina) {
+  return "(sense_body " + std::to_string(cycle) + " (view_mode high normal) (stamina " + std::to_string(stamina) +
+         " 1) (speed 0 0) (head_angle 0) (kick 0) (dash 0) (turn 0) (say 0) (turn_neck 0))";
 }
 
 std::string zeroweights(int lines) {

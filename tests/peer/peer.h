@@ -68,8 +68,8 @@ std::vector<std::string> fixturelines(const char* file);
 // A sense_body, see or hear message of the fixtures with its cycle replaced.
 std::string atcycle(const std::string& message, int cycle);
 
-// A real body message of the server (stamina 8000) at the given cycle.
-std::string sensebody(int cycle);
+// A real body message of the server at the given cycle and stamina.
+std::string sensebody(int cycle, int stamina = 8000);
 
 // A weight file of the given number of lines, every weight zero.
 std::string zeroweights(int lines);

@@ -6,13 +6,9 @@
 
 #include <string>
 
-#include "peer/peer.h"
+#include "programs/e2e.h"
 
 namespace {
-
-const double Slot = 0.1 / 3;
-// A busy machine may hold the peer back for a few milliseconds.
-const double Slack = 0.008;
 
 int lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 
@@ -76,23 +72,6 @@ TEST(Cycle, GoalieEchoesEveryInputAsReceived) {
   EXPECT_NE(out.find("gfs (init r 1 before_kick_off)\n"), std::string::npos);
   EXPECT_GT(count(out, "gfs (see 0 ((F) 1 2) ((B) 0.5 10))\n"), 5) << "once per call, so many times while idle";
   peer_close(peer);
-}
-
-// Every datagram after the first body message leaves in a send slot: at
-// most three in a cycle, the n-th of a cycle not before slot n begins (the
-// loop sleeps between its slots), and all before the cycle ends.
-void expectslots(const Peer& peer, size_t from) {
-  const double early = 0.0005;  // the agent stamps the body a little before the peer does
-  int cycle = -1, n = 0;
-  for (size_t i = from; i < peer.sent.size(); i++) {
-    const Sent& s = peer.sent[i];
-    ASSERT_GT(s.bodies, 0) << s.text << " before the first body message";
-    n = s.bodies == cycle ? n + 1 : 1;
-    cycle = s.bodies;
-    EXPECT_LE(n, 3) << s.text << ": a fourth datagram in cycle " << cycle;
-    EXPECT_GE(s.sincebody, (n - 1) * Slot - early) << s.text << " ahead of its slot";
-    EXPECT_LT(s.sincebody, 3 * Slot + Slack) << s.text << " after the last slot";
-  }
 }
 
 TEST(Cycle, NothingLeavesBeforeTheFirstBodyThenOnlyInSlots) {

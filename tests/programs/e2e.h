@@ -1,0 +1,49 @@
+// What the end-to-end tests judge the agent's datagrams by: the send slot and
+// the cycle in which each one reached the peer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "peer/peer.h"
+
+inline constexpr double SlotLength = 0.1 / 3;
+// The agent stamps a body message a little before the peer does.
+inline constexpr double EarlyStamp = 0.0005;
+// A busy machine may hold the peer back for a few milliseconds.
+inline constexpr double Slack = 0.008;
+
+// The send slot, 1 to 3, that a datagram left in, from its time after the body message.
+inline int slotof(const Sent& s) {
+  const int slot = 1 + int((s.sincebody + EarlyStamp) / SlotLength);
+  return slot > 3 ? 3 : slot;
+}
+
+// Each datagram from the index on as "text@cycle.slot", the cycle counted in
+// body messages from the given count of them (1 is the cycle of the next body).
+inline std::vector<std::string> landed(const Peer& peer, size_t from, int bodies) {
+  std::vector<std::string> out;
+  for (size_t i = from; i < peer.sent.size(); i++) {
+    const Sent& s = peer.sent[i];
+    out.push_back(s.text + "@" + std::to_string(s.bodies - bodies) + "." + std::to_string(slotof(s)));
+  }
+  return out;
+}
+
+// Every datagram from the index on leaves in a send slot: at most three in a
+// cycle, the n-th of a cycle not before slot n begins (the loop sleeps between
+// its slots), and all before the cycle ends.
+inline void expectslots(const Peer& peer, size_t from) {
+  int cycle = -1, n = 0;
+  for (size_t i = from; i < peer.sent.size(); i++) {
+    const Sent& s = peer.sent[i];
+    ASSERT_GT(s.bodies, 0) << s.text << " before the first body message";
+    n = s.bodies == cycle ? n + 1 : 1;
+    cycle = s.bodies;
+    EXPECT_LE(n, 3) << s.text << ": a fourth datagram in cycle " << cycle;
+    EXPECT_GE(s.sincebody, (n - 1) * SlotLength - EarlyStamp) << s.text << " ahead of its slot";
+    EXPECT_LT(s.sincebody, 3 * SlotLength + Slack) << s.text << " after the last slot";
+  }
+}
