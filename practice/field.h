@@ -13,6 +13,7 @@ constexpr double PenaltyLineX = 36.0;      // distance of the penalty-box line f
 constexpr double PenaltyHalfWidth = 20.16;
 constexpr double GoalAreaLineX = 47.0;     // 5.5 m in front of the goal line
 constexpr double GoalAreaHalfWidth = 9.16;
+constexpr double CentreCircleRadius = 9.15;
 constexpr double OuterMargin = 5.0;        // outer flags and the players' bounds lie this far out
 
 struct Landmark {

@@ -280,6 +280,24 @@ static void judge_ball(Game& g, Vec from) {
 
 static void kick_off(Game& g, int side) { restart(g, KickOff, side, {0, 0}); }
 
+// Before a kick-off the side that does not kick off keeps out of the centre circle.
+static void clear_centre_circle(Game& g) {
+  int defending;
+  switch (g.mode) {
+    case KickOff: defending = 1 - g.mode_side; break;
+    case AfterGoal: defending = g.mode_side; break;
+    case BeforeKickOff: defending = g.second_half ? 0 : 1; break;
+    default: return;
+  }
+  for (int i = 0; i < g.nplayers; ++i) {
+    Player& p = g.players[i];
+    const double d = std::hypot(p.pos.x, p.pos.y);
+    if (p.side != defending || d >= CentreCircleRadius) continue;
+    p.pos = d > 0 ? Vec{p.pos.x * CentreCircleRadius / d, p.pos.y * CentreCircleRadius / d}
+                  : Vec{defending == 0 ? -CentreCircleRadius : CentreCircleRadius, 0};
+  }
+}
+
 static void referee(Game& g) {
   const bool clock_runs = g.mode != BeforeKickOff && g.mode != AfterGoal && g.mode != TimeOver;
   if (clock_runs) {
@@ -368,4 +386,5 @@ void game_step(Game& g) {
     if (g.mode != BeforeKickOff && g.mode != AfterGoal && g.mode != TimeOver) judge_ball(g, from);
   }
   referee(g);
+  clear_centre_circle(g);
 }

@@ -191,10 +191,15 @@ TEST(Referee, MovesAndOneBodyCommandPerStep) {
 TEST(Referee, KickOffWhenTheExpectedPlayersAreThereOrTheWaitRunsOut) {
   Scene s;  // two players expected, 300 steps of wait
   s.g.cycle = 5000;
-  s.add("tovi", {0, 0}, 0);
+  const int l = s.add("tovi", {0, 0}, 0);
   EXPECT_EQ(step_until_said(s, 100), Words{});
-  s.add("opp", {0, 0}, 0);
-  EXPECT_EQ(step_until_said(s, PlacementSteps - 1), Words{});
+  const int r = s.add("opp", {0, 0}, 0);
+  s.command(l, CmdMove, -1, 0);
+  s.command(r, CmdMove, -3, 0);  // into the centre circle: put back on its edge
+  game_step(s.g);
+  EXPECT_DOUBLE_EQ(s.g.players[l].pos.x, -1);
+  EXPECT_DOUBLE_EQ(s.g.players[r].pos.x, CentreCircleRadius);
+  EXPECT_EQ(step_until_said(s, PlacementSteps - 2), Words{});
   EXPECT_EQ(step_until_said(s, 1), Words{"kick_off_l"});
   EXPECT_EQ(s.g.cycle, 5000);  // the clock stood still before the kick-off
   game_step(s.g);
