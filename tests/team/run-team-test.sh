@@ -222,6 +222,24 @@ sample_cpu() {
   done | sort -V
 }
 
+# ---------------------------------------------------------------- a failing agent
+
+echo "game 0: a field player that fails at once, no server"
+bad=$work/badbin
+mkdir -p "$bad"
+ln -s "$bin/Tovig" "$bad/Tovig"
+printf '#!/bin/sh\necho "Tovi: broken on purpose" >&2\nexit 3\n' >"$bad/Tovi"
+chmod +x "$bad/Tovi"
+timeout -s TERM 60 "$launcher" --bin "$bad" --players 1 --port "$(freeport)" --duration 2 --dir "$work/game0" \
+  >"$work/game0.out" 2>&1
+rc=$?
+check "the launcher exits with status 1 when an agent fails" [ "$rc" -eq 1 ]
+# A summary row: agent program unum cycle ended-by status ...
+row() { awk -v a="$2" -v how="$3" -v st="$4" '$1 == a && $5 == how && $6 == st { f = 1 } END { exit !f }' "$1"; }
+failure_shown() { row "$1" 2 itself 3 && grep -q 'stderr: Tovi: broken on purpose' "$1"; }
+check "its summary shows the failed agent's status and error" failure_shown "$work/game0.out"
+check "the goalie beside it was ended by quit with status 0" row "$work/game0.out" 1 quit 0
+
 # ---------------------------------------------------------------- game 1
 
 [ -x "$bin/practice-server" ] || { echo "no practice-server in $bin"; exit 2; }
