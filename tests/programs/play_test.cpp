@@ -1,0 +1,131 @@
+// The behaviours through the loopback peer: the field player's decision
+// table, a kick chosen by the network and trained by the referee's verdict,
+// and the goalie's catch sequence; each command in the cycle and slot it must
+// leave in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "programs/e2e.h"
+
+namespace {
+
+struct DecisionCase {
+  const char* name;
+  const char* reply;
+  int stamina;
+  std::vector<std::string> first, second;  // heard 10 ms after the body messages of cycles 30 and 31
+  std::vector<std::string> landed;         // counted from the body of cycle 30
+};
+
+class FieldDecision : public testing::TestWithParam<DecisionCase> {};
+
+TEST_P(FieldDecision, QueuesWhatTheSituationAsks) {
+  const DecisionCase& c = GetParam();
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, c.reply));
+  const size_t before = peer.sent.size();
+  const int bodies = peer.bodies;
+  std::vector<Step> script{{0, sensebody(30, c.stamina)}};
+  for (const std::string& m : c.first) script.push_back({0.01, m});
+  script.push_back({0.1, sensebody(31, c.stamina)});
+  for (const std::string& m : c.second) script.push_back({0.11, m});
+  script.push_back({0.2, sensebody(32, c.stamina)});
+  peer_play(peer, script);
+  peer_pump(peer, 0.1);
+  EXPECT_EQ(landed(peer, before, bodies), c.landed);
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  peer_close(peer);
+}
+
+const char* const Play = "(init l 2 play_on)";
+const DecisionCase decisioncases[] = {
+    {"BallNeverSeen", Play, 8000, {"(see 30 ((f c) 10 0))"}, {}, {"(turn 90)@1.2"}},
+    {"BallSeenLastCycle", "(init l 2 before_kick_off)", 8000, {"(see 30 ((b) 5 0))", "(hear 30 referee play_on)"},
+     {"(see 31 ((f c) 10 0))"}, {"(turn 90)@2.2"}},
+    {"KickAt1.08", Play, 8000, {"(see 30 ((b) 1.08 0))"}, {}, {"(kick 100 -22)@1.3"}},
+    {"ChaseAt1.085", Play, 8000, {"(see 30 ((b) 1.085 0))"}, {}, {"(dash 228)@1.3", "(dash 228)@2.3"}},
+    {"ChaseAt1.1", Play, 8000, {"(see 30 ((b) 1.1 5))"}, {}, {"(dash 228)@1.3", "(dash 228)@2.3"}},
+    {"TurnToTheBallThenDash", Play, 8000, {"(see 30 ((b) 7 11))", "(see 30 ((b) 7 11))"}, {},
+     {"(turn 11)@1.3", "(dash 228)@2.3"}},
+    {"MateNearerTakesPosition", Play, 8000, {"(see 30 ((b) 5 0) ((p \"tovi\" 3) 1 0 0 0 0 0))"}, {},
+     {"(turn -90)@1.3", "(dash 100)@2.3"}},
+    {"BlockerAt19", Play, 8000, {"(see 30 ((b) 10 19) ((p \"opp\" 5) 4 19 0 0 0 0))"}, {},
+     {"(turn -6)@1.3", "(dash 228)@2.3"}},
+    {"BlockerAt20", Play, 8000, {"(see 30 ((b) 10 20) ((p \"opp\" 5) 4 20 0 0 0 0))"}, {},
+     {"(dash 228)@1.3", "(dash 228)@2.3"}},
+    {"BlockerAt5MetresIsNone", Play, 8000, {"(see 30 ((b) 10 19) ((p \"opp\" 5) 5 19 0 0 0 0))"}, {},
+     {"(turn 19)@1.3", "(dash 228)@2.3"}},
+    {"Stamina3500", Play, 3500, {"(see 30 ((b) 5 0))"}, {}, {"(dash 100)@1.3", "(dash 100)@2.3"}},
+    {"Stamina3499", Play, 3499, {"(see 30 ((b) 5 0))"}, {}, {"(dash 99)@1.3", "(dash 99)@2.3"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FieldDecision, testing::ValuesIn(decisioncases), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (ch == '.') ch = '_';
+  return name;
+});
+
+// The all-zero network: every output 0.5, so the first kick, (kick 100 -22);
+// a free kick for the own side two cycles later is a good kick.
+TEST(Kick, ChosenByTheNetworkAndTrainedByTheVerdict) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  AgentOptions options;
+  options.files = {{"KickNeural1", zeroweights(1350)}, {"KickNeural2", zeroweights(434)}};
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 play_on)", options));
+  const size_t before = peer.sent.size();
+  const int bodies = peer.bodies;
+  peer_play(peer, {{0, sensebody(30)},
+                   {0.01, "(see 30 ((b) 0.5 0))"},
+                   {0.1, sensebody(31)},
+                   {0.2, sensebody(32)},
+                   {0.205, "(hear 32 referee free_kick_l)"},
+                   {0.21, "(see 32 ((f c) 10 0))"},
+                   {0.3, sensebody(33)}});
+  peer_pump(peer, 0.1);
+  const std::vector<std::string> sent = landed(peer, before, bodies);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0], "(kick 100 -22)@1.3");
+  EXPECT_EQ(agent_file(agent, "Tovi.log"), "good kick Turn 32\n");
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  EXPECT_NE(agent_stdout(agent).find("eventside l\neventtype free_kick_\nF\xf6re \xe4ndring\nEfter \xe4ndring\n"),
+            std::string::npos);
+  EXPECT_EQ(agent_file(agent, "KickNeural1"), zeroweights(1350));
+  // One step toward output 1 alone: its column up, every other column down.
+  std::string trained;
+  for (int n = 0; n < 434; n++) {
+    const double size = n / 14 == 0 ? 0.0875 : 0.04375;
+    char line[32];
+    snprintf(line, sizeof line, "%f \n", n % 14 == 0 ? size : -size);
+    trained += line;
+  }
+  EXPECT_EQ(agent_file(agent, "KickNeural2"), trained);
+  peer_close(peer);
+}
+
+// The goalie catches a ball in front of it, moves out of the goal with it,
+// kicks it away and runs after it for 20 cycles.
+TEST(Goalie, CatchMoveKickAndRunOut) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVIG_BIN, "(init l 1 play_on)"));
+  const size_t before = peer.sent.size();
+  const int bodies = peer.bodies;
+  std::vector<Step> script{{0, sensebody(30)},  {0.01, "(see 30 ((b) 1.5 0))"},
+                           {0.1, sensebody(31)}, {0.16, "(see 31 ((b) 0.5 0))"},
+                           {0.2, sensebody(32)}, {0.21, "(see 32 ((b) 0.5 0))"}};
+  for (int i = 3; i < 25; i++) script.push_back({0.1 * i, sensebody(30 + i)});
+  peer_play(peer, script);
+  peer_pump(peer, 0.1);
+  std::vector<std::string> expected{"(catch 0)@1.3", "(move 0 -50)@2.3", "(kick 100 -22)@3.3"};
+  for (int i = 0; i < 20; i++) expected.push_back("(dash 100)@" + std::to_string(4 + i) + ".2");
+  EXPECT_EQ(landed(peer, before, bodies), expected);
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  peer_close(peer);
+}
+
+}  // namespace
