@@ -21,7 +21,7 @@ void firstword(const char* head) {
   if (scantext(head, "%2047s", perception.com) < 1) perception.com[0] = '\0';
 }
 
-bool is(const char* word) { return std::strcmp(perception.com, word) == 0; }
+bool is(const char* word) { return sametext(perception.com, word); }
 
 void goal(ObjectInfo& record, const char* values) {
   record.turn = world.Turn;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "perception/scan.h"
 
@@ -63,7 +62,7 @@ constexpr std::array<std::uint8_t, HashSize> buckets = buildbuckets();
 ObjectInfo* findflag(const char* name) {
   for (unsigned h = namehash(name); buckets[h] != 0; h = (h + 1) & (HashSize - 1)) {
     const FlagName& flag = flagnames[buckets[h] - 1];
-    if (std::strcmp(flag.name, name) == 0) return &(world.*flag.record);
+    if (sametext(flag.name, name)) return &(world.*flag.record);
   }
   return nullptr;
 }

@@ -17,8 +17,9 @@ namespace {
 int nearestslot(const ObjectInfo* players, const ObjectInfo& s, int from, int own, double& best) {
   int candidate = -1;
   for (int i = from; i < 11; i++) {
+    if (players[i].turn >= world.Turn || i + 1 == own) continue;  // no distance needed
     const double d = getlength(s, players[i]);
-    if (d < best && players[i].turn < world.Turn && i + 1 != own) {
+    if (d < best) {
       candidate = i;
       best = d;
     }

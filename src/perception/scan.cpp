@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 
@@ -40,22 +41,35 @@ bool readint(const char*& s, int* target) {
   return true;
 }
 
-// The server's numbers ("12.2", "-0", "3") take the fast road; any other form
-// (exponents, hex, inf, nan, a number glued to other characters) is read by
-// sscanf itself, so the result is always that of sscanf.
+// The server's numbers ("12.2", "-0", "3") take the fast road: with at most
+// 7 digits the digits and the power of ten are exact floats, so their one
+// rounded quotient is the correctly rounded value that sscanf gives too.
+// Longer numbers go to from_chars; any other form (exponents, hex, inf, nan,
+// a number glued to other characters) is read by sscanf itself, so the
+// result is always that of sscanf.
 bool readfloat(const char*& s, float* target) {
+  static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
   const char* start = skipspace(s);
+  if (*start == '\0') return false;
   const char* p = start;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') p++;
   const char* number = p;
-  while (isdigitchar(*p)) p++;
-  if (*p == '.') p++;
-  while (isdigitchar(*p)) p++;
+  std::uint32_t digits = 0;  // wraps harmlessly past 7 digits, where it is not used
+  int count = 0, decimals = 0;
+  for (; isdigitchar(*p); p++, count++) digits = digits * 10 + std::uint32_t(*p - '0');
+  if (*p == '.')
+    for (p++; isdigitchar(*p); p++, count++, decimals++) digits = digits * 10 + std::uint32_t(*p - '0');
   float value = 0;
-  if (p != number && (*p == '\0' || isspacechar(*p))) {
-    auto [end, error] = std::from_chars(number, p, value);
-    if (end == p && error == std::errc{}) {
+  if (count > 0 && (*p == '\0' || isspacechar(*p))) {
+    bool read = count <= 7;
+    if (read)
+      value = float(digits) / powers[decimals];
+    else {
+      auto [end, error] = std::from_chars(number, p, value);
+      read = end == p && error == std::errc{};
+    }
+    if (read) {
       *target = negative ? -value : value;
       s = p;
       return true;

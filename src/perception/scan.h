@@ -7,3 +7,9 @@
 // number of targets written. A whole number beyond the range of int saturates
 // at its nearer end instead of being undefined.
 int scantext(const char* text, const char* pattern, ...) __attribute__((format(scanf, 2, 3)));
+
+// Whether two texts are equal; written out so that short ones compare inline.
+inline bool sametext(const char* a, const char* b) {
+  for (; *a != '\0' && *a == *b; a++) b++;
+  return *a == *b;
+}

@@ -5,26 +5,24 @@
 
 PartBuffers& getpart(const char* text, int& cursor) {
   PartBuffers& out = perception.out;
-  while (text[cursor] == '(') cursor++;
+  const char* c = text + cursor;
+  while (*c == '(') c++;
   char* buffer = out[0];
   int position = 0;
-  if (text[cursor] != '\0') {
-    do {
-      const char c = text[cursor];
-      if (c == ')') {
-        // The head ends at the first closing parenthesis; later ones are dropped.
-        buffer[position] = '\0';
-        if (buffer == out[0]) {
-          buffer = out[1];
-          position = 0;
-        }
-      } else if (position < TextSize - 1) {
-        buffer[position++] = c;
+  for (; *c != '(' && *c != '\0'; c++) {
+    if (*c == ')') {
+      // The head ends at the first closing parenthesis; later ones are dropped.
+      buffer[position] = '\0';
+      if (buffer == out[0]) {
+        buffer = out[1];
+        position = 0;
       }
-      cursor++;
-    } while (text[cursor] != '(' && text[cursor] != '\0');
+    } else if (position < TextSize - 1) {
+      buffer[position++] = *c;
+    }
   }
   buffer[position] = '\0';
+  cursor = int(c - text);
   return out;
 }
 
