@@ -183,7 +183,8 @@ void agent_start(AgentProcess& agent, const char* program, const Peer& peer, con
   char root[] = "/tmp/tovi-e2e-XXXXXX";
   if (!mkdtemp(root)) std::abort();
   agent.root = root;
-  const std::string work = agent.root + "/work";
+  agent.work = options.workdir.empty() ? agent.root + "/work" : options.workdir;
+  const std::string& work = agent.work;
   mkdir(work.c_str(), 0755);
   chmod(root, 0755);
   for (const auto& [name, contents] : options.files) std::ofstream(work + "/" + name, std::ios::binary) << contents;
@@ -226,7 +227,7 @@ AgentProcess::~AgentProcess() {
   }
   if (stdinfd >= 0) close(stdinfd);
   if (!root.empty()) {
-    chmod((root + "/work").c_str(), 0755);
+    chmod(work.c_str(), 0755);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
   }
@@ -279,11 +280,11 @@ double agent_cpu(const AgentProcess& agent) {
 }
 
 std::string agent_file(const AgentProcess& agent, const std::string& name) {
-  return readall(agent.root + "/work/" + name);
+  return readall(agent.work + "/" + name);
 }
 std::string agent_stdout(const AgentProcess& agent) { return readall(agent.root + "/stdout"); }
 std::string agent_stderr(const AgentProcess& agent) { return readall(agent.root + "/stderr"); }
 
 bool agent_hasfile(const AgentProcess& agent, const std::string& name) {
-  return access((agent.root + "/work/" + name).c_str(), F_OK) == 0;
+  return access((agent.work + "/" + name).c_str(), F_OK) == 0;
 }

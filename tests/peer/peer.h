@@ -84,6 +84,7 @@ struct AgentOptions {
   bool readonlydir = false;   // the working directory cannot be written
   std::vector<std::string> args;  // the command line after the name; empty: "127.0.0.1" and the peer's port
   std::vector<std::pair<std::string, std::string>> files;  // files put into the working directory first
+  std::string workdir;  // share this working directory (another agent's) instead of a fresh one
 };
 
 // A running program in a working directory of its own; ended and cleaned up
@@ -91,7 +92,8 @@ struct AgentOptions {
 struct AgentProcess {
   pid_t pid = -1;
   int stdinfd = -1;
-  std::string root;  // holds work/ (the working directory), stdout and stderr
+  std::string root;  // holds stdout, stderr and (unless shared) work/
+  std::string work;  // the working directory
   bool exited = false;
   int status = 0;  // as waitpid gives it, once exited
   AgentProcess() = default;

@@ -120,6 +120,55 @@ TEST(Cycle, LateSlotsAreDroppedAndLogged) {
   peer_close(peer);
 }
 
+// Agents of one team share their working directory and so the log: every
+// line of each reaches it whole.
+TEST(Cycle, SharedLogKeepsEveryLine) {
+  Peer first = peer_open(), second = peer_open();
+  AgentProcess a, b;
+  ASSERT_TRUE(agent_register(a, first, TOVI_BIN, "(init l 2 before_kick_off)"));
+  AgentOptions shared;
+  shared.workdir = a.work;
+  ASSERT_TRUE(agent_register(b, second, TOVI_BIN, "(init l 3 before_kick_off)", shared));
+  peer_send(first, sensebody(0));
+  peer_send(second, sensebody(0));
+  peer_pump(first, 0.01);
+  kill(a.pid, SIGSTOP);
+  kill(b.pid, SIGSTOP);
+  peer_pump(first, 0.2);
+  kill(a.pid, SIGCONT);
+  kill(b.pid, SIGCONT);
+  peer_pump(first, 0.05);
+  const std::string log = agent_file(a, "Tovi.log");
+  EXPECT_EQ(count(log, "Missed slot 2\n"), 2) << log;
+  EXPECT_EQ(count(log, "Missed slot 3\n"), 2) << log;
+  EXPECT_EQ(lines(log) * 14, int(log.size())) << "torn lines";
+  EXPECT_EQ(agent_quit(a, first), 0);
+  EXPECT_EQ(agent_quit(b, second), 0);
+  peer_close(first);
+  peer_close(second);
+}
+
+// A body message before the last slot of a cycle starts a new cycle: the
+// waiting entry leaves in its slot 1 and no slot counts as missed.
+TEST(Cycle, EarlyBodyRestartsTheSlots) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 play_on)"));
+  peer_send(peer, sensebody(10));
+  peer_pump(peer, 0.1);
+  const size_t before = peer.sent.size();
+  peer_send(peer, "(hear 10 referee kick_in_l)");  // the move and the turn back, one a cycle
+  std::vector<Step> fast;
+  for (int i = 0; i < 12; i++) fast.push_back({0.05 * i, sensebody(11 + i)});
+  peer_play(peer, fast);
+  peer_pump(peer, 0.05);
+  EXPECT_EQ(agent_file(agent, "Tovi.log"), "");
+  ASSERT_EQ(texts(peer, before), (std::vector<std::string>{"(move -3 0)", "(turn -30)"}));
+  for (size_t i = before; i < peer.sent.size(); i++) EXPECT_EQ(slotof(peer.sent[i]), 1) << peer.sent[i].text;
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  peer_close(peer);
+}
+
 TEST(Cycle, ForeignDatagramsAreDropped) {
   Peer peer = peer_open();
   AgentProcess agent;
