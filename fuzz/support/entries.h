@@ -141,6 +141,40 @@ inline void messages(const uint8_t* data, size_t size) {
   }
 }
 
+// A game as the main loop plays it: the init reply of the role's program and
+// play_on, then the input's datagrams (cut at NUL bytes as above), each
+// followed by what the main loop does with its code: the role's decision
+// after a visual message (unless the play mode holds it back), the three send
+// slots after a body message. From cycle 6000 on the decision would end the
+// process by design, so the game stops there.
+inline void play(const uint8_t* data, size_t size, const Role& r, const char* initreply) {
+  freshstate(r);
+  FUZZ_CHECK(dispatch(initreply, std::strlen(initreply)) == 3);
+  FUZZ_CHECK(dispatch("(hear 0 referee play_on)", 24) == 3);
+  const char* bytes = reinterpret_cast<const char*>(data);
+  size_t start = 0;
+  for (size_t i = 0; i <= size; i++) {
+    if (i < size && bytes[i] != '\0') continue;
+    const size_t length = i - start;
+    const char* datagram = bytes + start;
+    start = i + 1;
+    if (length == 0) continue;
+    const int code = dispatch(datagram, length);
+    if (code == 2) {
+      timing.TimeSlot = 1;
+      timing.SenseRec_time.tv_nsec = serverlink.Rec_time.tv_nsec;
+      // The fuzz programs' clock stands still, so every slot is on time.
+      for (int slot = 0; slot < 3; slot++) slotcheck();
+    } else if (code == 1 && std::strcmp(world.Event, "before_kick_off") != 0 &&
+               std::strcmp(world.Eventtype, "goal_") != 0) {
+      if (world.Turn > 5999) return;
+      decisionmaker();
+    }
+    checkstate();
+    for (int n = 0; n < NeuralSize; n++) FUZZ_CHECK(std::isfinite(neural.KickNeural[n]));
+  }
+}
+
 // The tokenizer over the whole text as the dispatcher walks it, the word
 // counter, and the dispatcher's reading patterns on every part.
 inline void tokenizer(const uint8_t* data, size_t size) {

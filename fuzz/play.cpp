@@ -1,0 +1,8 @@
+// The field player's game: arbitrary datagrams after a real init reply, with
+// the main loop's decisions and send slots after each.
+#include "support/entries.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzentry::play(data, size, FieldPlayerRole, "(init l 2 before_kick_off)");
+  return 0;
+}

@@ -1,0 +1,8 @@
+// The goalie's game: arbitrary datagrams after a real init reply, with the
+// main loop's decisions and send slots after each.
+#include "support/entries.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzentry::play(data, size, GoalieRole, "(init r 1 before_kick_off)");
+  return 0;
+}
