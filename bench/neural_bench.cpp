@@ -1,8 +1,6 @@
 // Kick learning timings: one kick choice, one training step, and a save and
 // load of both weight files.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "neural/selection.h"
 #include "neural/training.h"
 #include "output/queue.h"
+#include "support/console.h"
 
 namespace {
 
@@ -35,22 +34,6 @@ void setupgame() {
   world.FlagGRT = ObjectInfo{1000, 45.0f, 30};
   world.AttackAngle = 10;
   timing.TimeSlot = 1;
-}
-
-// The console lines of the network go to /dev/null while a benchmark runs.
-int muteconsole() {
-  std::fflush(stdout);
-  int saved = dup(1);
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
-  return saved;
-}
-
-void unmuteconsole(int saved) {
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
 }
 
 void BM_kickball(benchmark::State& state) {
