@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace perceptiontest;
+
 // Sends of the link land in a local sink; the placement pauses take no time.
 struct RecvmessSending : testing::Test {
   UdpSink sink;

@@ -1,6 +1,7 @@
 // Real server datagrams for the perception tests, and a fresh agent state.
 #pragma once
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "core/world.h"
 #include "output/queue.h"
 #include "perception/dispatch.h"
+
+// Helpers of the perception and set play tests, apart from those of other tests.
+namespace perceptiontest {
 
 // Every datagram of a fixture file, lower-cased as the agent receives it.
 inline std::vector<std::string> fixturelines(const char* file) {
@@ -30,6 +34,13 @@ inline const char* const FixtureFiles[] = {
     "init-replies.txt",     "see-before-kick-off.txt", "see-play.txt",
     "see-view-modes.txt",   "sense-body.txt",         "stream-left-player.txt",
     "stream-right-goalie.txt"};
+
+// The texts waiting in the command queue, in order.
+inline std::vector<std::string> queued() {
+  std::vector<std::string> texts;
+  for (int i = output.ListPek; i <= output.ListEnd && i < ListSize && output.List[i].text[0]; i++) texts.push_back(output.List[i].text);
+  return texts;
+}
 
 // The state of a field player of team tovi right after its init reply.
 inline void freshagent(int number = 2, int side = 0) {
@@ -78,3 +89,5 @@ inline std::string perceived() {
   return s + "view " + w.ViewQuality + " " + w.ViewWidth + "\nevent " + w.Event + "|" + w.Eventtype + text +
          output.List[0].text + "\n";
 }
+
+}  // namespace perceptiontest

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace perceptiontest;
+
 // The server's name of a flag record: its letters one by one, digits as one
 // number ("FlagTL10" is "f t l 10").
 std::string servername(const char* member) {

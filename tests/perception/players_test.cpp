@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace perceptiontest;
+
 void expectseen(const ObjectInfo& o, int turn, float distance, int direction) {
   EXPECT_EQ(o.turn, turn);
   EXPECT_FLOAT_EQ(o.distance, distance);

@@ -14,11 +14,7 @@
 
 namespace {
 
-std::vector<std::string> queued() {
-  std::vector<std::string> texts;
-  for (int i = output.ListPek; i <= output.ListEnd && output.List[i].text[0]; i++) texts.push_back(output.List[i].text);
-  return texts;
-}
+using namespace perceptiontest;
 
 std::string referee(const char* word, int turn = 77) {
   testing::internal::CaptureStdout();

@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace perceptiontest;
+
 struct Targets {
   char w[4][TextSize];
   int d[2];

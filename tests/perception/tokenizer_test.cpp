@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace perceptiontest;
+
 struct Cut {
   std::string head, values;
   int cursor;

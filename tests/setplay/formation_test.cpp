@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/link.h"
-#include "core/world.h"
-#include "output/queue.h"
+#include "perception/fixtures.h"
 #include "support/fakeclock.h"
 #include "support/udpsink.h"
 
 namespace {
+
+using namespace perceptiontest;
 
 const std::vector<std::vector<std::string>> Formation = {
     {"(move -50 0)", "(turn 0)"},    {"(move -3 0)", "(turn -30)"},    {"(move -3 -20)", "(turn 80)"},
@@ -27,12 +27,6 @@ void agentat(int number, int side) {
   output = Output{};
   world.AgentNumber = number;
   world.AgentSide = side;
-}
-
-std::vector<std::string> queued() {
-  std::vector<std::string> texts;
-  for (int i = output.ListPek; i <= output.ListEnd && output.List[i].text[0]; i++) texts.push_back(output.List[i].text);
-  return texts;
 }
 
 long micros(const timespec& t) { return t.tv_sec * 1000000L + t.tv_nsec / 1000; }
