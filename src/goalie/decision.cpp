@@ -49,7 +49,7 @@ void decisionmaker() {
   if (w.Getsituation == 1) kicksituation();
   if (w.Getsituation == 3) restartafterhold();
   if (w.Getsituation == 2) {
-    if (w.Ball.distance < 1.0f && w.Ball.turn == w.Turn) {
+    if (w.Ball.distance < 1.0f && seennow(w.Ball)) {
       // The ball is held: move with it before the kick.
       w.ForceMove = 1;
       addmess_list("(move 0 -50)");
