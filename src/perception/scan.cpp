@@ -4,7 +4,6 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -17,7 +16,9 @@ const char* skipspace(const char* s) {
   return s;
 }
 
-bool readword(const char*& s, char* target, int width) {
+}  // namespace
+
+bool scanword(const char*& s, char* target, int width) {
   const char* p = skipspace(s);
   if (*p == '\0') return false;
   int n = 0;
@@ -27,7 +28,7 @@ bool readword(const char*& s, char* target, int width) {
   return true;
 }
 
-bool readint(const char*& s, int* target) {
+bool scanint(const char*& s, int* target) {
   const char* p = skipspace(s);
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') p++;
@@ -47,7 +48,7 @@ bool readint(const char*& s, int* target) {
 // Longer numbers go to from_chars; any other form (exponents, hex, inf, nan,
 // a number glued to other characters) is read by sscanf itself, so the
 // result is always that of sscanf.
-bool readfloat(const char*& s, float* target) {
+bool scanfloat(const char*& s, float* target) {
   static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
   const char* start = skipspace(s);
   if (*start == '\0') return false;
@@ -82,37 +83,3 @@ bool readfloat(const char*& s, float* target) {
   return true;
 }
 
-}  // namespace
-
-int scantext(const char* text, const char* pattern, ...) {
-  va_list args;
-  va_start(args, pattern);
-  const char* s = text;
-  int written = 0;
-  for (const char* f = pattern; *f == '%'; f++) {
-    f++;
-    const bool skip = *f == '*';  // only %*c is known
-    if (skip) f++;
-    int width = 0;
-    for (; isdigitchar(*f); f++) width = width * 10 + (*f - '0');
-    bool read;
-    if (skip && *f != 'c')
-      read = false;
-    else if (*f == 's')
-      read = readword(s, va_arg(args, char*), width > 0 ? width : INT_MAX);
-    else if (*f == 'd')
-      read = readint(s, va_arg(args, int*));
-    else if (*f == 'f')
-      read = readfloat(s, va_arg(args, float*));
-    else if (*f == 'c' && *s != '\0') {
-      const char c = *s++;
-      if (!skip) *va_arg(args, char*) = c;
-      read = true;
-    } else
-      read = false;
-    if (!read) break;
-    if (!skip) written++;
-  }
-  va_end(args);
-  return written;
-}
