@@ -3,7 +3,6 @@
 #include "perception/dispatch.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "perception/landmarks.h"
 #include "perception/players.h"
@@ -56,8 +55,8 @@ int see(const char* text, int& cursor) {
       scantext(p.out[1], "%f%d%f%d", &w.Ball.distance, &w.Ball.direction, &w.Ball.distanceChange,
                &w.Ball.directionChange);
     } else if (is("g")) {
-      if (std::strcmp(p.out[0], "g r") == 0) goal(w.GoalR, p.out[1]);
-      if (std::strcmp(p.out[0], "g l") == 0) goal(w.GoalL, p.out[1]);
+      if (sametext(p.out[0], "g r")) goal(w.GoalR, p.out[1]);
+      if (sametext(p.out[0], "g l")) goal(w.GoalL, p.out[1]);
     }
   }
   return 1;
@@ -86,7 +85,7 @@ int hear() {
   Perception& p = perception;
   // Only a message word that was read goes to the referee handling.
   const int read = scantext(p.out[0], "%2047s%d%2047s%2047s", p.dump, &world.Turn, p.dump2, p.dump3);
-  if (read == 4 && std::strcmp(p.dump2, "referee") == 0) refereeevent(p.dump3);
+  if (read == 4 && sametext(p.dump2, "referee")) refereeevent(p.dump3);
   return 3;
 }
 

@@ -10,10 +10,10 @@
 
 namespace {
 
-// The last of the slots `from`..10 of `players` that is strictly nearer to `s`
-// than `best` and than every slot taken before it, not seen in this cycle and
-// not the agent's own (uniform number `own`, 0 for none); -1 when none is.
-// `best` follows the slot taken.
+// Among the slots `from`..10 of `players` not seen in this cycle and other than
+// the agent's own (uniform number `own`, 0 for none), the first of the nearest
+// to `s` if it is strictly nearer than `best`, which then becomes its
+// distance; -1 when there is none.
 int nearestslot(const ObjectInfo* players, const ObjectInfo& s, int from, int own, double& best) {
   int candidate = -1;
   for (int i = from; i < 11; i++) {
@@ -53,7 +53,7 @@ void handleplayer(PartBuffers& out) {
     const size_t length = std::strcspn(name, "\"");
     std::memcpy(p.pteamname, name, length);
     p.pteamname[length] = '\0';
-    ownteam = std::strcmp(p.pteamname, w.TeamName) == 0;
+    ownteam = sametext(p.pteamname, w.TeamName);
   }
 
   if (words >= 3) {
@@ -96,12 +96,12 @@ void handleline(PartBuffers& out) {
   };
   World& w = world;
   for (const LineName& line : lines) {
-    if (std::strcmp(out[0], line.name) != 0) continue;
+    if (!sametext(out[0], line.name)) continue;
     ObjectInfo& record = w.*line.record;
     record.turn = w.Turn;
     scantext(out[1], "%f%d", &record.distance, &record.direction);
-    const int d = record.direction;
-    w.TopAngle = clampint((long long)d + (d < 0 ? line.negative : line.positive));
+    const long long d = record.direction;
+    w.TopAngle = clampint(d + (d < 0 ? line.negative : line.positive));
   }
-  w.AttackAngle = clampint((long long)w.TopAngle + (w.AgentSide == 0 ? 90 : -90));
+  w.AttackAngle = clampint(w.TopAngle + (w.AgentSide == 0 ? 90LL : -90LL));
 }
