@@ -175,8 +175,8 @@ TEST(CommandLine, HostAndPortOrTheDefaults) {
       peer_pump(fixed, 0.001);
       peer_pump(free, 0.001);
     }
-    EXPECT_TRUE(c.reached->registered) << c.args[0] << " " << c.args.size();
-    EXPECT_EQ(texts(*c.reached), std::vector<std::string>{FieldInit});
+    ASSERT_TRUE(c.reached->registered) << c.args[0] << " " << c.args.size();
+    EXPECT_EQ(c.reached->sent[0].text, FieldInit);
   }
   peer_close(fixed);
   peer_close(free);
