@@ -29,10 +29,11 @@ struct Program {
   const char* path;
   const char* init;
   const char* reply;
+  const char* log;
 };
 
-const Program programs[] = {{"Tovi", TOVI_BIN, FieldInit, "(init l 2 before_kick_off)"},
-                            {"Tovig", TOVIG_BIN, GoalieInit, "(init r 1 before_kick_off)"}};
+const Program programs[] = {{"Tovi", TOVI_BIN, FieldInit, "(init l 2 before_kick_off)", "Tovi.log"},
+                            {"Tovig", TOVIG_BIN, GoalieInit, "(init r 1 before_kick_off)", "ToviG.log"}};
 
 class Programs : public testing::TestWithParam<Program> {};
 
@@ -79,7 +80,7 @@ TEST_P(Programs, QuitWithoutWeightFilesWritesZeros) {
   EXPECT_EQ(agent_quit(agent, peer), 0);
   EXPECT_EQ(agent_file(agent, "KickNeural1"), zeroweights(1350));
   EXPECT_EQ(agent_file(agent, "KickNeural2"), zeroweights(434));
-  EXPECT_EQ(agent_file(agent, p.name == std::string("Tovi") ? "Tovi.log" : "ToviG.log"), "");
+  EXPECT_EQ(agent_file(agent, p.log), "");
   peer_close(peer);
 }
 
@@ -93,7 +94,7 @@ TEST_P(Programs, HostNotFoundEndsWithALineOnStandardError) {
   ASSERT_TRUE(agent_wait(agent, peer, 10));
   EXPECT_EQ(agent_exitcode(agent), 1);
   EXPECT_EQ(agent_stderr(agent), std::string(p.name) + ": cannot find the server's host: no.such.host.invalid\n");
-  EXPECT_TRUE(agent_hasfile(agent, p.name == std::string("Tovi") ? "Tovi.log" : "ToviG.log"));
+  EXPECT_TRUE(agent_hasfile(agent, p.log));
   EXPECT_FALSE(agent_hasfile(agent, "KickNeural1"));
   EXPECT_TRUE(peer.sent.empty());
   peer_close(peer);
@@ -111,11 +112,10 @@ TEST_P(Programs, ReadOnlyDirectoryPlaysOnWithoutALog) {
     peer_pump(peer, 0.1);
   }
   EXPECT_EQ(agent_quit(agent, peer), 0);
-  const std::string log = p.name == std::string("Tovi") ? "Tovi.log" : "ToviG.log";
-  EXPECT_FALSE(agent_hasfile(agent, log));
+  EXPECT_FALSE(agent_hasfile(agent, p.log));
   const std::string err = agent_stderr(agent);
   EXPECT_EQ(err.substr(0, err.find('\n') + 1),
-            std::string(p.name) + ": cannot create the log file " + log + ": Permission denied; playing on without a log\n");
+            std::string(p.name) + ": cannot create the log file " + p.log + ": Permission denied; playing on without a log\n");
   EXPECT_NE(agent_stdout(agent).find("still working turn 0 \n"), std::string::npos);
   peer_close(peer);
 }
