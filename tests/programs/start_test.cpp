@@ -162,6 +162,8 @@ TEST(CommandLine, HostAndPortOrTheDefaults) {
       {{"localhost", std::to_string(free.port)}, &free},
       {{"127.0.0.1"}, &fixed},
       {{"127.0.0.1", std::to_string(free.port), "extra"}, &fixed},
+      {{"127.0.0.1", std::to_string(free.port) + "x1"}, &free},      // the leading digits
+      {{"127.0.0.1", std::to_string(free.port + 65536)}, &free},     // kept in 16 bits
   };
   for (const auto& c : cases) {
     fixed.registered = free.registered = false;
@@ -180,6 +182,21 @@ TEST(CommandLine, HostAndPortOrTheDefaults) {
   }
   peer_close(fixed);
   peer_close(free);
+}
+
+// A port that is no number is port 0, to which nothing can be sent.
+TEST(CommandLine, PortWithoutDigitsFailsToSend) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  AgentOptions options;
+  options.args = {"127.0.0.1", "abc"};
+  agent_start(agent, TOVI_BIN, peer, options);
+  ASSERT_TRUE(agent_wait(agent, peer, 10));
+  EXPECT_EQ(agent_exitcode(agent), 1);
+  const std::string err = agent_stderr(agent);  // after what the weight loader had to say
+  EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1),
+            "Tovi: cannot send \"(init tovi(version 6.02))\" to the server: Invalid argument\n");
+  peer_close(peer);
 }
 
 }  // namespace
