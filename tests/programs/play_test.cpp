@@ -58,6 +58,8 @@ const DecisionCase decisioncases[] = {
      {"(dash 228)@1.3", "(dash 228)@2.3"}},
     {"BlockerAt5MetresIsNone", Play, 8000, {"(see 30 ((b) 10 19) ((p \"opp\" 5) 5 19 0 0 0 0))"}, {},
      {"(turn 19)@1.3", "(dash 228)@2.3"}},
+    {"NoDecisionAfterAGoal", Play, 8000, {"(hear 30 referee goal_l_1)", "(see 30 ((b) 5 0))"},
+     {"(see 31 ((b) 5 0))"}, {"(move -3 0)@2.1", "(turn -30)@3.1"}},
     {"Stamina3500", Play, 3500, {"(see 30 ((b) 5 0))"}, {}, {"(dash 100)@1.3", "(dash 100)@2.3"}},
     {"Stamina3499", Play, 3499, {"(see 30 ((b) 5 0))"}, {}, {"(dash 99)@1.3", "(dash 99)@2.3"}},
 };
