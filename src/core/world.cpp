@@ -26,8 +26,30 @@ void initinfo() {
   w.Turn = 0;
 }
 
+namespace {
+
+// The cosine of every whole-degree difference of two directions within
+// -180..180 (and one turn beyond), taken once at start by the same call and
+// argument as in getlength, so a look-up gives the very same value.
+constexpr int CosRange = 720;
+struct CosTable {
+  double value[2 * CosRange + 1];
+  CosTable() {
+    for (int k = -CosRange; k <= CosRange; k++) {
+      volatile double difference = k;  // computed at run time, as getlength does
+      value[k + CosRange] = std::cos(difference * M_PI / 180.0);
+    }
+  }
+};
+const CosTable costable;
+
+}  // namespace
+
 double getlength(float d1, int dir1, float d2, int dir2) {
   const double a = d1, b = d2;
-  const double angle = (double(dir1) - dir2) * M_PI / 180.0;  // no int overflow at extreme directions
-  return std::sqrt(a * a + b * b - 2 * a * b * std::cos(angle));
+  const double difference = double(dir1) - dir2;  // no int overflow at extreme directions
+  const double cosine = difference >= -CosRange && difference <= CosRange
+                            ? costable.value[int(difference) + CosRange]
+                            : std::cos(difference * M_PI / 180.0);
+  return std::sqrt(a * a + b * b - 2 * a * b * cosine);
 }
