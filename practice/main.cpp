@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -228,7 +229,7 @@ void send_sees(Server& s) {
   }
 }
 
-void print_summary(const Server& s) {
+void print_summary(const Server& s, double wall) {
   const Game& g = s.game;
   for (int i = 0; i < g.nplayers; ++i) {
     const Player& p = g.players[i];
@@ -238,6 +239,10 @@ void print_summary(const Server& s) {
     std::printf(" errors %d refused_moves %d extra_body %d\n", p.errors, p.refused_moves, p.extra_body);
   }
   std::printf("summary score %d-%d cycle %d\n", g.score[0], g.score[1], g.cycle);
+  rusage use = {};
+  getrusage(RUSAGE_SELF, &use);
+  const double cpu = use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+  std::printf("summary server cpu %.2f s in %.1f s (%.1f%%)\n", cpu, wall, wall > 0 ? 100 * cpu / wall : 0.0);
   std::fflush(stdout);
 }
 
@@ -267,7 +272,8 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, on_signal);
   std::signal(SIGPIPE, SIG_IGN);
 
-  long long next_step = now_ns() + StepNs, next_see = now_ns() + SeeNs;
+  const long long start = now_ns();
+  long long next_step = start + StepNs, next_see = start + SeeNs;
   int end_step = INT_MAX;
   while (!Stop && s.game.step < end_step) {
     pollfd fds[MaxPlayers + 1];
@@ -296,7 +302,7 @@ int main(int argc, char** argv) {
       if (now - next_see > 10 * SeeNs) next_see = now + SeeNs;
     }
   }
-  print_summary(s);
+  print_summary(s, (now_ns() - start) / 1e9);
   if (s.log) std::fclose(s.log);
   if (s.times) std::fclose(s.times);
   return 0;
