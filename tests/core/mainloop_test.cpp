@@ -28,6 +28,7 @@ struct SlotCase {
   long sleep;  // -1 no sleep
   int next;
 };
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
 
 class SlotCheckTest : public testing::TestWithParam<SlotCase> {
  protected:

@@ -28,6 +28,7 @@ struct BuildCase {
   const char* text;  // what messtosend holds afterwards
   std::vector<std::string> queued;
 };
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 
 class BuilderTest : public testing::TestWithParam<BuildCase> {};
 

@@ -22,6 +22,7 @@ struct QueueCase {
   std::vector<std::string> sent;
   int pek, end, forcemove;
 };
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
 
 class QueueTest : public testing::TestWithParam<QueueCase> {
  protected:

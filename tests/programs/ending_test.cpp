@@ -14,6 +14,7 @@ struct Input {
   const char* name;
   AgentOptions::Input input;
 };
+void PrintTo(const Input& c, std::ostream* os) { *os << c.name; }
 
 class EndOfInput : public testing::TestWithParam<Input> {};
 

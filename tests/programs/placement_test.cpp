@@ -15,6 +15,7 @@ struct InitCase {
   const char* reply;
   std::vector<std::string> sent;
 };
+void PrintTo(const InitCase& c, std::ostream* os) { *os << c.name; }
 
 class InitPlacement : public testing::TestWithParam<InitCase> {};
 
@@ -59,6 +60,7 @@ struct RestartCase {
   double heard;         // seconds after the body message
   std::vector<std::string> landed;
 };
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
 
 class RestartPlacement : public testing::TestWithParam<RestartCase> {};
 

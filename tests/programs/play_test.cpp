@@ -18,6 +18,7 @@ struct DecisionCase {
   std::vector<std::string> first, second;  // heard 10 ms after the body messages of cycles 30 and 31
   std::vector<std::string> landed;         // counted from the body of cycle 30
 };
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldDecision : public testing::TestWithParam<DecisionCase> {};
 

@@ -31,6 +31,7 @@ struct Program {
   const char* reply;
   const char* log;
 };
+void PrintTo(const Program& c, std::ostream* os) { *os << c.name; }
 
 const Program programs[] = {{"Tovi", TOVI_BIN, FieldInit, "(init l 2 before_kick_off)", "Tovi.log"},
                             {"Tovig", TOVIG_BIN, GoalieInit, "(init r 1 before_kick_off)", "ToviG.log"}};
