@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -175,8 +176,44 @@ inline void play(const uint8_t* data, size_t size, const Role& r, const char* in
   }
 }
 
+// The one-pass reader gives what sscanf gives: the same item read or not,
+// the same value, the same characters used; whole numbers beyond int saturate.
+inline void checkreader(const char* text) {
+  {
+    const char* s = text;
+    float mine = 7, theirs = 7;
+    int used = 0;
+    const bool read = scanfloat(s, &mine);
+    FUZZ_CHECK(read == (std::sscanf(text, "%f%n", &theirs, &used) >= 1));
+    if (read) {
+      FUZZ_CHECK(s == text + used);
+      FUZZ_CHECK(std::memcmp(&mine, &theirs, sizeof mine) == 0 || (std::isnan(mine) && std::isnan(theirs)));
+    }
+  }
+  {
+    const char* s = text;
+    int mine = 7;
+    long long theirs = 7;
+    int used = 0;
+    const bool read = scanint(s, &mine);
+    FUZZ_CHECK(read == (std::sscanf(text, "%lld%n", &theirs, &used) >= 1));
+    if (read) {
+      FUZZ_CHECK(s == text + used);
+      FUZZ_CHECK(mine == (theirs > INT_MAX ? INT_MAX : theirs < INT_MIN ? INT_MIN : int(theirs)));
+    }
+  }
+  {
+    const char* s = text;
+    char mine[TextSize] = "x", theirs[TextSize] = "x";
+    int used = 0;
+    const bool read = scanword(s, mine, TextSize - 1);
+    FUZZ_CHECK(read == (std::sscanf(text, "%2047s%n", theirs, &used) >= 1));
+    if (read) FUZZ_CHECK(s == text + used && std::strcmp(mine, theirs) == 0);
+  }
+}
+
 // The tokenizer over the whole text as the dispatcher walks it, the word
-// counter, and the dispatcher's reading patterns on every part.
+// counter, the reader against sscanf, and the dispatcher's reading patterns on every part.
 inline void tokenizer(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const char* text = input.c_str();
@@ -202,6 +239,7 @@ inline void tokenizer(const uint8_t* data, size_t size) {
     int number = 0, number2 = 0;
     float real = 0, real2 = 0;
     for (const char* part : {out[0], out[1]}) {
+      checkreader(part);
       FUZZ_CHECK(scantext(part, "%2047s%*c%c%*c%d%2047s", word, &letter, &number, word2) <= 4);
       FUZZ_CHECK(scantext(part, "%f%d%f%d", &real, &number, &real2, &number2) <= 4);
       FUZZ_CHECK(scantext(part, "%2047s%d%2047s%2047s", word, &number, word2, word3) <= 4);
