@@ -270,8 +270,10 @@ int agent_exitcode(const AgentProcess& agent) {
 }
 
 double agent_cpu(const AgentProcess& agent) {
-  std::string stat = readall("/proc/" + std::to_string(agent.pid) + "/stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  const std::string stat = readall("/proc/" + std::to_string(agent.pid) + "/stat");
+  const size_t name = stat.rfind(')');
+  if (name == std::string::npos) return -1;  // no such process
+  std::istringstream fields(stat.substr(name + 1));
   std::string field;
   long ticks = 0;
   for (int n = 3; n <= 15 && fields >> field; n++)

@@ -115,7 +115,7 @@ bool agent_wait(AgentProcess& agent, Peer& peer, double timeout);
 int agent_quit(AgentProcess& agent, Peer& peer);
 // Exit status, or -1 while running or after a signal.
 int agent_exitcode(const AgentProcess& agent);
-// CPU seconds (user and system) the running agent has used.
+// CPU seconds (user and system) the running agent has used; -1 once it is gone.
 double agent_cpu(const AgentProcess& agent);
 // The contents of a file in its working directory, of its standard output or
 // standard error; empty when missing.
