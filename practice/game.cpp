@@ -120,6 +120,7 @@ const char* game_command(Game& g, int who, const Command& c) {
   }
   if (p.body_this_step++ > 0) {
     ++p.extra_body;
+    p.extra_body_placing += g.mode == BeforeKickOff || g.mode == AfterGoal;
     return nullptr;
   }
   if (c.kind == CmdMove) {

@@ -69,6 +69,7 @@ struct Player {
   int count[CmdKinds];
   int refused_moves;
   int extra_body;
+  int extra_body_placing;  // of those, before a kick-off or after a goal
   int errors;
   int steps;
 };

@@ -68,7 +68,12 @@ const char Usage[] =
     "                   microseconds since the player's latest sense_body was sent (-1 before the first)\n"
     "  --noise          random name dropping, distance noise and movement noise\n"
     "Half time at cycle 3000, time over at 6000; the server ends 2 s after time over.\n"
-    "Prints 'cycle C score L-R playmode M' every 100 cycles and a summary line per player at the end.\n";
+    "Prints 'cycle C score L-R playmode M' every 100 cycles, and at the end one line per player:\n"
+    "  summary TEAM UNUM SIDE [goalie] steps N move N turn N dash N kick N catch N turn_neck N errors N\n"
+    "          refused_moves N extra_body N extra_body_placing N\n"
+    "(steps: 100 ms steps since it joined; extra_body: body commands beyond the first in one step, which\n"
+    "have no effect; extra_body_placing: those before a kick-off or after a goal), then the score and\n"
+    "the server's own CPU time.\n";
 
 bool int_arg(const char* text, int lo, int hi, int* out) {
   if (!text) return false;
@@ -236,7 +241,8 @@ void print_summary(const Server& s, double wall) {
     std::printf("summary %s %d %c%s steps %d", g.teams[p.side], p.unum, p.side == 0 ? 'l' : 'r',
                 p.goalie ? " goalie" : "", p.steps);
     for (int k = 0; k < CmdKinds; ++k) std::printf(" %s %d", CmdNames[k], p.count[k]);
-    std::printf(" errors %d refused_moves %d extra_body %d\n", p.errors, p.refused_moves, p.extra_body);
+    std::printf(" errors %d refused_moves %d extra_body %d extra_body_placing %d\n", p.errors, p.refused_moves,
+                p.extra_body, p.extra_body_placing);
   }
   std::printf("summary score %d-%d cycle %d\n", g.score[0], g.score[1], g.cycle);
   rusage use = {};

@@ -165,6 +165,7 @@ TEST(Referee, MovesAndOneBodyCommandPerStep) {
   EXPECT_DOUBLE_EQ(me.body, 0);
   EXPECT_DOUBLE_EQ(me.neck, 30);
   EXPECT_EQ(me.extra_body, 1);
+  EXPECT_EQ(me.extra_body_placing, 1);
   s.command(p, CmdTurn, 90);
   game_step(s.g);
   EXPECT_DOUBLE_EQ(me.body, 90);

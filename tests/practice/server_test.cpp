@@ -161,7 +161,8 @@ TEST(Server, ShortGameOverUdp) {
   close(out[0]);
   EXPECT_NE(printed.find("cycle 6000 score 0-0 playmode time_over\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("summary tovi 1 l goalie steps "), std::string::npos) << printed;
-  EXPECT_NE(printed.find(" move 1 turn 0 dash 0 kick 0 catch 0 turn_neck 0 errors 1 refused_moves 0 extra_body 0\n"),
+  EXPECT_NE(printed.find(" move 1 turn 0 dash 0 kick 0 catch 0 turn_neck 0 errors 1 refused_moves 0 extra_body 0 "
+                        "extra_body_placing 0\n"),
             std::string::npos)
       << printed;
 
