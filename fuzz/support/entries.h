@@ -126,11 +126,11 @@ inline int dispatch(const char* bytes, size_t size) {
 // The message path. The input is one datagram; NUL bytes (which the server
 // never puts inside a datagram, and where the agent's text ends anyway) cut it
 // into several, dispatched in order. It is run on a state without an init
-// reply and after each of two real ones.
+// reply and after each of two real ones, the last in the goalie program.
 inline void messages(const uint8_t* data, size_t size) {
-  static const char* const initreplies[] = {nullptr, "(init l 2 before_kick_off)", "(init r 11 play_on)"};
+  static const char* const initreplies[] = {nullptr, "(init l 2 before_kick_off)", "(init r 1 play_on)"};
   for (const char* init : initreplies) {
-    freshstate(FieldPlayerRole);
+    freshstate(init && init[6] == 'r' ? GoalieRole : FieldPlayerRole);
     if (init) FUZZ_CHECK(dispatch(init, std::strlen(init)) == 3);
     const char* bytes = reinterpret_cast<const char*>(data);
     size_t start = 0;
