@@ -279,7 +279,11 @@ static void judge_ball(Game& g, Vec from) {
   restart(g, KickIn, other, {x, std::copysign(PitchHalfWidth, to.y)});
 }
 
-static void kick_off(Game& g, int side) { restart(g, KickOff, side, {0, 0}); }
+// In a game of one team that team takes every kick-off.
+static void kick_off(Game& g, int side) {
+  if (!side_present(g, side) && side_present(g, 1 - side)) side = 1 - side;
+  restart(g, KickOff, side, {0, 0});
+}
 
 // Before a kick-off the side that does not kick off keeps out of the centre circle.
 static void clear_centre_circle(Game& g) {

@@ -230,4 +230,11 @@ TEST(Referee, HalfTimeAndTimeOver) {
   EXPECT_TRUE(s.g.over);
   step_until_said(s, 10);
   EXPECT_EQ(s.g.cycle, 6000);
+
+  Scene alone;  // one team: it kicks off the second half too
+  alone.add("tovi", {0, 0}, 0);
+  alone.g.mode = PlayOn;
+  alone.g.cycle = 2999;
+  EXPECT_EQ(step_until_said(alone), (Words{"half_time", "before_kick_off"}));
+  EXPECT_EQ(step_until_said(alone), Words{"kick_off_l"});
 }
