@@ -100,3 +100,32 @@ TEST(Protocol, TeamsFillUp) {
   EXPECT_EQ(game_join(g, "third", false, &error), -1);
   EXPECT_STREQ(error, "(error no_more_team)");
 }
+
+// Garbage from the network: every parse ends, inside the text, and a read
+// command always moves the cursor on.
+TEST(Protocol, GarbageEndsEveryParse) {
+  static const char Alphabet[] = "()  0123456789.-+eE_abcdgiklmnorstuvhx\"\t";
+  uint64_t state = 88172645463325252ULL;
+  auto next = [&state] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  const char* seeds[] = {"(init tovi(version 6.02)(goalie))", "(kick 100 -45)", "(move -50 0)", "(turn_neck 90)"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = round % 2 ? seeds[next() % 4] : "";
+    const size_t n = next() % 40;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = text.empty() ? 0 : next() % (text.size() + 1);
+      text.insert(at, 1, Alphabet[next() % (sizeof Alphabet - 1)]);
+    }
+    InitRequest r;
+    parse_init(text.c_str(), r);
+    EXPECT_LE(std::strlen(r.team), static_cast<size_t>(TeamNameMax));
+    const char* at = text.c_str();
+    Command c;
+    for (int reads = 0; reads < 100 && parse_command(&at, c) == 1; ++reads) {
+      ASSERT_GT(at, text.c_str());
+      ASSERT_LE(at, text.c_str() + text.size());
+    }
+  }
+}

@@ -146,6 +146,19 @@ TEST(See, ChangeValuesWithinTwentyMetres) {
   EXPECT_EQ(seen.at("p \"opp\" 1"), "13.5 42 -0.17 2.4 90 60");
 }
 
+// Standing on a flag, on the ball and on another player, looking along a line.
+TEST(See, DegeneratePlaces) {
+  Scene s;
+  const int me = s.add("tovi", {0, 0}, 0);
+  s.add("opp", {0, 0}, 0);
+  s.g.ball = {0, 0};
+  const std::string see = s.see(me);
+  EXPECT_EQ(see.find("nan"), std::string::npos) << see;
+  EXPECT_NE(see.find("((f c) 0 0 0 0)"), std::string::npos) << see;
+  const int corner = s.add("tovi", {-52.5, -34}, 0);  // along the top line
+  EXPECT_EQ(s.see(corner).find("nan"), std::string::npos) << s.see(corner);
+}
+
 TEST(See, BodyMessage) {
   Scene s;
   const int me = s.add("tovi", {0, 0}, 30);
