@@ -2,6 +2,12 @@
 # Whole-team end-to-end test: the goalie and ten field players against the
 # practice server, started by tovi-team.
 #
+#   first, the launcher alone, without a server:
+#   game 0a: a field player that fails at once: the launcher shows its status
+#           and error and exits 1; the goalie beside it ends by quit.
+#   game 0b: stand-in agents (stand-in-agent) that save one after the other:
+#           each starts from the weights of --weights, and the team keeps the
+#           pair of the agent that saved complete files last.
 #   game 1: from cycle 5800 to the end of the game. Every agent takes its
 #           kick-off place, the ball is kicked and kicks are judged, every
 #           agent ends by itself at cycle 6000 with status 0, and the team's
@@ -222,23 +228,46 @@ sample_cpu() {
   done | sort -V
 }
 
-# ---------------------------------------------------------------- a failing agent
+# ---------------------------------------------------------------- the launcher alone
 
-echo "game 0: a field player that fails at once, no server"
+echo "game 0a: a field player that fails at once, no server"
 bad=$work/badbin
 mkdir -p "$bad"
 ln -s "$bin/Tovig" "$bad/Tovig"
 printf '#!/bin/sh\necho "Tovi: broken on purpose" >&2\nexit 3\n' >"$bad/Tovi"
 chmod +x "$bad/Tovi"
-timeout -s TERM 60 "$launcher" --bin "$bad" --players 1 --port "$(freeport)" --duration 2 --dir "$work/game0" \
-  >"$work/game0.out" 2>&1
+timeout -s TERM 60 "$launcher" --bin "$bad" --players 1 --port "$(freeport)" --duration 2 --dir "$work/game0a" \
+  >"$work/game0a.out" 2>&1
 rc=$?
 check "the launcher exits with status 1 when an agent fails" [ "$rc" -eq 1 ]
 # A summary row: agent program unum cycle ended-by status ...
 row() { awk -v a="$2" -v how="$3" -v st="$4" '$1 == a && $5 == how && $6 == st { f = 1 } END { exit !f }' "$1"; }
 failure_shown() { row "$1" 2 itself 3 && grep -q 'stderr: Tovi: broken on purpose' "$1"; }
-check "its summary shows the failed agent's status and error" failure_shown "$work/game0.out"
-check "the goalie beside it was ended by quit with status 0" row "$work/game0.out" 1 quit 0
+check "its summary shows the failed agent's status and error" failure_shown "$work/game0a.out"
+check "the goalie beside it was ended by quit with status 0" row "$work/game0a.out" 1 quit 0
+
+echo "game 0b: stand-in agents that save one after the other, no server"
+standin=$work/standin
+mkdir -p "$standin" "$work/start"
+ln -s "$root/tests/team/stand-in-agent" "$standin/Tovi"
+ln -s "$root/tests/team/stand-in-agent" "$standin/Tovig"
+awk 'BEGIN { for (i = 0; i < 1350; i++) print "7.000000 " }' >"$work/start/KickNeural1"
+awk 'BEGIN { for (i = 0; i < 434; i++) print "7.000000 " }' >"$work/start/KickNeural2"
+timeout -s TERM 60 "$launcher" --bin "$standin" --port "$(freeport)" --duration 1 --dir "$work/game0b" \
+  --weights "$work/start" >"$work/game0b.out" 2>&1
+rc=$?
+check "the launcher exits with status 0" [ "$rc" -eq 0 ]
+started_from() {
+  local n ok=0
+  for ((n = 1; n <= agents; n++)); do
+    zcat -- "$1/agents/$n/stdout.gz" | grep -qx "starting weight: $2" || { echo "agent $n did not start from $2"; ok=1; }
+  done
+  return "$ok"
+}
+check "every agent started from the weights named by --weights" started_from "$work/game0b" "7.000000 "
+# Agent 1 saved last but left its KickNeural2 short: agent 6's pair is the latest complete one.
+last_saver_kept() { cmp -- "$1/KickNeural1" "$1/agents/6/KickNeural1" && cmp -- "$1/KickNeural2" "$1/agents/6/KickNeural2"; }
+check "the team's weights are the pair of the agent that saved complete files last" last_saver_kept "$work/game0b"
 
 # ---------------------------------------------------------------- game 1
 
