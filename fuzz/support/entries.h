@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 
@@ -251,14 +252,21 @@ inline void tokenizer(const uint8_t* data, size_t size) {
   FUZZ_CHECK(words >= 0 && words <= (length + 1) / 2);
 }
 
-// A scratch directory of this process, made once and left to the system's
-// clean-up of /tmp (a fuzz run ends by signal as often as by return).
+// A scratch directory of this process under $TMPDIR (or /tmp), made once and
+// removed at an orderly exit (a fuzz program leaves it: scripts/fuzz points
+// TMPDIR into the build directory).
 inline const std::string& scratchdir() {
-  static const std::string dir = [] {
-    char name[] = "/tmp/tovi-fuzz-XXXXXX";
-    FUZZ_CHECK(mkdtemp(name) != nullptr);
-    return std::string(name);
-  }();
+  // Never destroyed, so that the removal at exit can still read it.
+  static const std::string& dir = *new std::string([] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/tovi-fuzz-XXXXXX";
+    FUZZ_CHECK(mkdtemp(name.data()) != nullptr);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratchdir(), ignored);
+    });
+    return name;
+  }());
   return dir;
 }
 
