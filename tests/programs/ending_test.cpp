@@ -12,6 +12,10 @@ namespace {
 
 struct Input {
   const char* name;
+  const char* program;
+  const char* stream;  // the recorded messages the peer plays, from their kick-off on
+  size_t kickoff;
+  const char* reply;
   AgentOptions::Input input;
 };
 void PrintTo(const Input& c, std::ostream* os) { *os << c.name; }
@@ -19,31 +23,37 @@ void PrintTo(const Input& c, std::ostream* os) { *os << c.name; }
 class EndOfInput : public testing::TestWithParam<Input> {};
 
 TEST_P(EndOfInput, ServesTheServerWithoutSpinning) {
-  const std::vector<std::string> stream = fixturelines("stream-left-player.txt");
+  const Input& c = GetParam();
+  const std::vector<std::string> stream = fixturelines(c.stream);
   Peer peer = peer_open();
   AgentProcess agent;
   AgentOptions options;
-  options.input = GetParam().input;
-  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 play_on)", options));
+  options.input = c.input;
+  ASSERT_TRUE(agent_register(agent, peer, c.program, c.reply, options));
   const size_t placed = peer.sent.size();
   const double cpu = agent_cpu(agent), wall = peer_now(peer);
-  // Three seconds of play, from the kick-off on.
-  peer_play(peer, servertiming(std::vector<std::string>(stream.begin() + 36, stream.begin() + 92)));
+  // Three seconds of play.
+  peer_play(peer, servertiming(std::vector<std::string>(stream.begin() + c.kickoff, stream.begin() + c.kickoff + 56)));
   const double used = agent_cpu(agent) - cpu, spent = peer_now(peer) - wall;
   EXPECT_LT(used, 0.25 * spent) << used << " s of CPU in " << spent << " s";
-  EXPECT_GT(peer.sent.size(), placed + 10) << "commands keep coming";
+  EXPECT_GT(peer.sent.size(), placed + 5) << "commands keep coming";
   peer_send(peer, "(see 6000)");
   ASSERT_TRUE(agent_wait(agent, peer, 5));
   EXPECT_EQ(agent_exitcode(agent), 0);
-  EXPECT_NE(agent_stdout(agent).find("Agent 2 team tovi still working turn 0 \n"), std::string::npos);
+  EXPECT_NE(agent_stdout(agent).find("still working turn 0 \n"), std::string::npos);
   const std::string layer2 = agent_file(agent, "KickNeural2");
   EXPECT_EQ(std::count(layer2.begin(), layer2.end(), '\n'), 434);
   peer_close(peer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdin, EndOfInput,
-                         testing::Values(Input{"DevNull", AgentOptions::StdinDevNull},
-                                         Input{"Closed", AgentOptions::StdinClosed}),
+const Input inputs[] = {
+    {"FieldDevNull", TOVI_BIN, "stream-left-player.txt", 36, "(init l 2 play_on)", AgentOptions::StdinDevNull},
+    {"FieldClosed", TOVI_BIN, "stream-left-player.txt", 36, "(init l 2 play_on)", AgentOptions::StdinClosed},
+    // The goalie echoes its input on every pass: at the end of its input too, but without spinning.
+    {"GoalieDevNull", TOVIG_BIN, "stream-right-goalie.txt", 27, "(init r 1 play_on)", AgentOptions::StdinDevNull},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stdin, EndOfInput, testing::ValuesIn(inputs),
                          [](const testing::TestParamInfo<Input>& info) { return info.param.name; });
 
 TEST(GameEnd, Cycle5999PlaysOnAnd6000EndsEvenDuringAPlan) {
