@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
 # Whole-team profile: the practice server, the goalie and ten field players,
 # and beside them the bare loop (bench/tools/bareloop.c: the agent's waits and
-# no work) registered as a player of team "bare"; reports per agent its CPU
-# per 1000 cycles, wake-ups per cycle, peak resident memory, missed slots and
-# how late its send slots reach the server.
+# no work) registered as a player of team "bare", and a second bare loop that
+# sends one datagram in every slot; reports per agent its CPU per 1000 cycles,
+# wake-ups per cycle, peak resident memory, missed slots and how late its send
+# slots reach the server.
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
-Usage: bench/team_profile.sh [--start-cycle N] [--cycles C] [--port P] [--bin DIR] [--dir DIR]
+Usage: bench/team_profile.sh [--start-cycle N] [--cycles C] [--port P] [--bin DIR] [--dir DIR] [--pipe]
 
 Builds the release programs and the practice server into build/perf-profile
 (unless --bin names a directory holding Tovi, Tovig and practice-server),
 compiles the bare loop, and plays from cycle N (default 4800) to the end of
 the game at cycle 6000. CPU, context switches and memory are read from /proc
-over the C cycles (default 1000) that follow cycle N + 100; the slot lateness
-comes from the server's arrival times (practice-server --times) over the same
-cycles. The run's files stay in DIR (default: a fresh directory under /tmp).
+over the C cycles (default 1000) of the game clock that follow cycle N + 100;
+figures per cycle count the server's 100 ms steps in that time (the clock
+stands still after goals). The slot lateness comes from the server's arrival
+times (practice-server --times) over the same cycles. The run's files stay in
+DIR (default: a fresh directory under /tmp). Every agent's standard output goes
+to a file, or with --pipe through a pipe (to cat, into the same file).
 EOF
 }
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
-start=4800 cycles=1000 port=6300 bin="" dir=""
+start=4800 cycles=1000 port=6300 bin="" dir="" pipe=0
 while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) usage; exit 0 ;;
@@ -30,6 +34,7 @@ while [ $# -gt 0 ]; do
     --port) port=$2; shift 2 ;;
     --bin) bin=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
+    --pipe) pipe=1; shift ;;
     *) echo "team_profile: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
 done
@@ -58,15 +63,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$bin/practice-server" --port "$port" --start-cycle "$start" --players 12 --wait 60 \
+"$bin/practice-server" --port "$port" --start-cycle "$start" --players 13 --wait 60 \
   --log "$dir/server.log" --times "$dir/times.txt" >"$dir/server.out" 2>&1 &
 server=$!
 sleep 0.3
 names=()
-for n in 1 2 3 4 5 6 7 8 9 10 11 12; do
+for n in 1 2 3 4 5 6 7 8 9 10 11 12 13; do
   mkdir -p "$dir/a$n"
-  if [ "$n" -eq 1 ]; then program=$bin/Tovig; elif [ "$n" -eq 12 ]; then program=$dir/bareloop; else program=$bin/Tovi; fi
-  (cd "$dir/a$n" && exec "$program" 127.0.0.1 "$port" <"$dir/console" >stdout.txt 2>stderr.txt) &
+  program=$bin/Tovi extra=()
+  [ "$n" -eq 1 ] && program=$bin/Tovig
+  [ "$n" -ge 12 ] && program=$dir/bareloop
+  [ "$n" -eq 13 ] && extra=(send)
+  if [ "$pipe" -eq 1 ]; then
+    (cd "$dir/a$n" && exec "$program" 127.0.0.1 "$port" "${extra[@]}" <"$dir/console" > >(exec cat >stdout.txt) 2>stderr.txt) &
+  else
+    (cd "$dir/a$n" && exec "$program" 127.0.0.1 "$port" "${extra[@]}" <"$dir/console" >stdout.txt 2>stderr.txt) &
+  fi
   pids+=($!)
   names+=("$(basename "$program")")
   sleep 0.2
@@ -91,25 +103,29 @@ sample() {
   done
 }
 
-bare=${pids[11]}
 waitcycle "$from"
+time0=$(date +%s.%N)
 sample >"$dir/sample0"
-kill -USR1 "$bare"
+kill -USR1 "${pids[11]}" "${pids[12]}"
 size0=$(stat -c %s "$dir/a1/stdout.txt")
 waitcycle "$to"
+time1=$(date +%s.%N)
 sample >"$dir/sample1"
-kill -USR1 "$bare"
+kill -USR1 "${pids[11]}" "${pids[12]}"
 size1=$(stat -c %s "$dir/a1/stdout.txt")
+steps=$(awk -v a="$time0" -v b="$time1" 'BEGIN { printf "%d", (b - a) * 10 + 0.5 }')
 wait "$server" || true
-sleep 1
-echo quit >&7
+# The agents end by themselves at cycle 6000; the bare loops are stopped.
+kill "${pids[11]}" "${pids[12]}" 2>/dev/null || true
 for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 trap - EXIT
 
 # Per agent: slot lateness at the server, by the slot's nominal moment (0,
 # 33.333 and 66.666 ms after the sense_body), over the measured cycles.
-for n in 1 2 3 4 5 6 7 8 9 10 11; do
-  awk -v u="$n" -v a="$from" -v b="$to" '$2 == "tovi" && $3 == u && $1 > a && $1 <= b && $4 >= 0 {
+for n in 1 2 3 4 5 6 7 8 9 10 11 13; do
+  team=tovi unum=$n
+  [ "$n" -eq 13 ] && team=bare unum=2
+  awk -v tm="$team" -v u="$unum" -v a="$from" -v b="$to" '$2 == tm && $3 == u && $1 > a && $1 <= b && $4 >= 0 {
       t = $4; slot = t < 33333 ? 1 : t < 66666 ? 2 : 3; print t - (slot - 1) * 33333, slot }' "$dir/times.txt" |
     sort -n >"$dir/late$n"
 done
@@ -119,16 +135,19 @@ pct() {  # percentile $2 (0..100) of the sorted numbers in file $1, in ms
 }
 
 {
-  echo "Whole-team profile: cycles $from to $to ($cycles cycles), start cycle $start, run in $dir"
+  echo "Whole-team profile: cycles $from to $to ($cycles cycles, $steps steps of 100 ms), start cycle $start, run in $dir"
+  echo "cpu_s/1k: CPU seconds per 1000 steps; wake/cyc, invol/cyc: voluntary and involuntary context switches per step"
   printf "%-6s %-4s %10s %6s %9s %9s %8s %7s %6s %8s %8s\n" agent unum "cpu_s/1k" ratio "wake/cyc" "invol/cyc" "hwm_kB" missed sends "late_p50" "late_p99"
-  join <(sort "$dir/sample0") <(sort "$dir/sample1") | sort -n | awk -v c="$cycles" '
+  join <(sort "$dir/sample0") <(sort "$dir/sample1") | sort -n | awk -v c="$steps" '
     { cpu[$1] = ($6 - $2) / 1e9 * 1000 / c; vol[$1] = ($7 - $3) / c; inv[$1] = ($8 - $4) / c; hwm[$1] = $9 }
-    END { for (i = 0; i < 12; i++) printf "%d %.3f %.3f %.2f %.2f %d\n", i, cpu[i], cpu[i] / cpu[11], vol[i], inv[i], hwm[i] }' \
+    END { for (i = 0; i < 13; i++) printf "%d %.3f %.3f %.2f %.2f %d\n", i, cpu[i], cpu[i] / cpu[11], vol[i], inv[i], hwm[i] }' \
     >"$dir/figures"
   while read -r i cpu ratio vol inv hwm; do
     n=$((i + 1))
-    if [ "$n" -eq 12 ]; then
-      printf "%-6s %-4s %10s %6s %9s %9s %8s %7s %6s %8s %8s\n" bare - "$cpu" "$ratio" "$vol" "$inv" "$hwm" - - - -
+    if [ "$n" -ge 12 ]; then
+      name=bare sent=- p50=- p99=-
+      [ "$n" -eq 13 ] && name=bare+send sent=$(wc -l <"$dir/late$n") p50=$(pct "$dir/late$n" 50) p99=$(pct "$dir/late$n" 99)
+      printf "%-6s %-4s %10s %6s %9s %9s %8s %7s %6s %8s %8s\n" "$name" - "$cpu" "$ratio" "$vol" "$inv" "$hwm" - "$sent" "$p50" "$p99"
       continue
     fi
     log=$dir/a$n/Tovi.log
@@ -144,7 +163,10 @@ pct() {  # percentile $2 (0..100) of the sorted numbers in file $1, in ms
     echo "team slot $slot: $(wc -l <"$dir/lateslot$slot") sends, late median $(pct "$dir/lateslot$slot" 50) ms, p99 $(pct "$dir/lateslot$slot" 99) ms"
   done
   echo "team all slots: $(wc -l <"$dir/lateall") sends, late median $(pct "$dir/lateall" 50) ms, p99 $(pct "$dir/lateall" 99) ms, max $(pct "$dir/lateall" 100) ms"
+  echo "as the silent bare loop sees its own slots:"
   grep "^bare" "$dir/a12/stdout.txt" || true
-  awk -v s0="$size0" -v s1="$size1" -v c="$cycles" 'BEGIN { printf "goalie standard output: %.0f bytes per second of play (to a file)\n", (s1 - s0) / (c / 10) }'
+  echo "as the sending bare loop sees its own slots (the server's view of them is in its row above):"
+  grep "^bare" "$dir/a13/stdout.txt" || true
+  awk -v s0="$size0" -v s1="$size1" -v a="$time0" -v b="$time1" -v p="$pipe" 'BEGIN { printf "goalie standard output: %.0f bytes per second of play (to a %s)\n", (s1 - s0) / (b - a), p ? "pipe" : "file" }'
   grep "^summary score" "$dir/server.out" || true
 } | tee "$dir/report.txt"

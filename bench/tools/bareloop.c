@@ -1,6 +1,8 @@
 /* The bare loop of the whole-team profile: registers with the server as a
  * player of team "bare" and then only waits as an agent does, doing no work.
- * Usage: bareloop [host [port]]; ends at "quit" on stdin or after 5 s without input.
+ * Usage: bareloop [host [port [send]]]; ends at "quit" on stdin or after 5 s without input.
+ * With "send" it sends "(turn_neck 0)" in every served slot (to the port the
+ * server answers from), so that the server's arrival times can be compared.
  * SIGUSR1 starts and then ends a measurement: how late each slot is served after
  * its nominal moment (0, 33.333, 66.666 ms after the body message), printed then. */
 #include <arpa/inet.h>
@@ -59,6 +61,7 @@ static void report(void) {
 int main(int argc, char** argv) {
   const char* host = argc > 1 ? argv[1] : "127.0.0.1";
   int port = argc > 2 ? atoi(argv[2]) : 6000;
+  const int send = argc > 3 && strcmp(argv[3], "send") == 0;
   struct addrinfo hints = {0}, *found = NULL;
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
@@ -114,6 +117,10 @@ int main(int argc, char** argv) {
         long bin = (e - (slot == 1 ? 0 : Wake[slot - 2])) / 10;
         histogram[slot - 1][bin < 0 ? 0 : bin >= Bins ? Bins - 1 : bin]++;
       }
+      if (e <= Last[slot - 1] && send) {
+        static const char neck[] = "(turn_neck 0)";
+        sendto(sock, neck, sizeof neck - 1, 0, (struct sockaddr*)&server, sizeof server);
+      }
       if (e <= Last[slot - 1] && Wake[slot - 1]) sleepmicros(Wake[slot - 1] - e);
       slot++;
       continue;
@@ -125,7 +132,10 @@ int main(int argc, char** argv) {
       else if (got >= 4 && memcmp(buffer, "quit", 4) == 0) return 0;
       continue;
     }
-    ssize_t got = recv(sock, buffer, sizeof buffer - 1, 0);
+    struct sockaddr_in from;
+    socklen_t fromlen = sizeof from;
+    ssize_t got = recvfrom(sock, buffer, sizeof buffer - 1, 0, (struct sockaddr*)&from, &fromlen);
+    if (got >= 0) server.sin_port = from.sin_port;
     if (got >= 11 && memcmp(buffer, "(sense_body", 11) == 0) {
       slot = 1;
       sensens = now.tv_nsec;
