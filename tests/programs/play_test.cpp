@@ -110,6 +110,46 @@ TEST(Kick, ChosenByTheNetworkAndTrainedByTheVerdict) {
   peer_close(peer);
 }
 
+// A game in brief: placed at the init reply, then after the kick-off a
+// search, a turn to the ball with its dash (no new plan in between), a kick,
+// its good verdict from a free kick, a chase cut short by a kick-in with the
+// way back to the kick-off place, and the end at cycle 6000 with what it learned.
+TEST(FieldGame, WholeFlowInBrief) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 before_kick_off)"));
+  EXPECT_EQ(texts(peer, 1), (std::vector<std::string>{"(move -3 0)", "(turn -30)"}));
+  const size_t before = peer.sent.size();
+  const int bodies = peer.bodies;
+  std::vector<Step> script{{0, sensebody(30)},
+                           {0.005, "(hear 30 referee kick_off_l)"},
+                           {0.01, "(see 30 ((f c) 3 0))"},
+                           {0.1, sensebody(31)},
+                           {0.11, "(see 31 ((b) 10 40))"},
+                           {0.2, sensebody(32)},
+                           {0.21, "(see 32 ((b) 9 0))"},
+                           {0.3, sensebody(33)},
+                           {0.31, "(see 33 ((b) 1 0))"},
+                           {0.4, sensebody(34)},
+                           {0.405, "(hear 34 referee free_kick_l)"},
+                           {0.41, "(see 34 ((b) 5 0))"},
+                           {0.5, sensebody(35)},
+                           {0.505, "(hear 35 referee kick_in_r)"}};
+  for (int i = 6; i < 9; i++) script.push_back({0.1 * i, sensebody(30 + i)});
+  peer_play(peer, script);
+  peer_pump(peer, 0.1);
+  EXPECT_EQ(landed(peer, before, bodies),
+            (std::vector<std::string>{"(turn 90)@1.2", "(turn 40)@2.3", "(dash 228)@3.3", "(kick 100 -22)@4.3",
+                                      "(dash 228)@5.3", "(move -3 0)@7.1", "(turn -30)@8.1"}));
+  peer_send(peer, "(see 6000)");
+  ASSERT_TRUE(agent_wait(agent, peer, 5));
+  EXPECT_EQ(agent_exitcode(agent), 0);
+  EXPECT_EQ(agent_file(agent, "Tovi.log"), "good kick Turn 34\n");
+  const std::string layer2 = agent_file(agent, "KickNeural2");
+  EXPECT_EQ(layer2.substr(0, 32), "0.087500 \n-0.087500 \n-0.087500 \n");
+  peer_close(peer);
+}
+
 // The goalie catches a ball in front of it, moves out of the goal with it,
 // kicks it away and runs after it for 20 cycles.
 TEST(Goalie, CatchMoveKickAndRunOut) {
