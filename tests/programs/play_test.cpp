@@ -171,4 +171,41 @@ TEST(Goalie, CatchMoveKickAndRunOut) {
   peer_close(peer);
 }
 
+struct GoalieCase {
+  const char* name;
+  const char* see;  // 10 ms after the body message of cycle 30
+  std::vector<std::string> landed;
+  const char* printed;
+};
+void PrintTo(const GoalieCase& c, std::ostream* os) { *os << c.name; }
+
+class GoalieDecision : public testing::TestWithParam<GoalieCase> {};
+
+TEST_P(GoalieDecision, MovesByItsPositionAndTheBall) {
+  const GoalieCase& c = GetParam();
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVIG_BIN, "(init l 1 play_on)"));
+  const size_t before = peer.sent.size();
+  const int bodies = peer.bodies;
+  peer_play(peer, {{0, sensebody(30)}, {0.01, c.see}, {0.1, sensebody(31)}, {0.2, sensebody(32)}});
+  peer_pump(peer, 0.1);
+  EXPECT_EQ(landed(peer, before, bodies), c.landed);
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  EXPECT_NE(agent_stdout(agent).find(c.printed), std::string::npos);
+  peer_close(peer);
+}
+
+const GoalieCase goaliecases[] = {
+    // No flag seen: the goalie takes itself for at the halfway line and backs
+    // off, facing the attack already, so the dash alone leaves three slots on.
+    {"BacksToItsBase", "(see 30 ((b) 40 0))", {"(dash -100)@2.1"}, "golie_x=0.000000,gloie_y=0.000000\nmovestart in\n"},
+    // A corner flag puts it on its goal line: it steps toward the side of the ball.
+    {"FollowsTheBallAlongItsGoal", "(see 30 ((f l t) 34.1 -93) ((b) 20 30))", {"(turn 90)@1.3", "(dash 100)@2.3"},
+     "\nmoveupdown in\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoalieDecision, testing::ValuesIn(goaliecases),
+                         [](const testing::TestParamInfo<GoalieCase>& info) { return info.param.name; });
+
 }  // namespace
