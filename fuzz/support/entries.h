@@ -42,7 +42,9 @@
 namespace fuzzentry {
 
 // The link's socket and a local receiver it is aimed at, made once per process,
-// so that every send of the agent goes out whole.
+// so that every send of the agent goes out whole. The link's socket is
+// connected to the receiver, which never sends: no stray datagram of another
+// program on this machine can reach it.
 struct LocalLink {
   int linkfd = -1;
   int sinkfd = -1;
@@ -68,6 +70,7 @@ inline LocalLink& locallink() {
     sockaddr_in unused;
     l.linkfd = localsocket(unused);
     l.sinkfd = localsocket(l.sinkaddr);
+    FUZZ_CHECK(connect(l.linkfd, reinterpret_cast<const sockaddr*>(&l.sinkaddr), sizeof l.sinkaddr) == 0);
     return l;
   }();
   return link;
