@@ -23,6 +23,7 @@
 #include "perception/dispatch.h"
 #include "support/udpsink.h"
 #include "../support/console.h"
+#include "../support/percentile.h"
 
 namespace {
 
@@ -118,12 +119,6 @@ Recording record() {
   }
   r.neural = neural;
   return r;
-}
-
-double percentile(std::vector<double>& v, double p) {
-  const size_t k = size_t(double(v.size() - 1) * p + 0.5);
-  std::nth_element(v.begin(), v.begin() + long(k), v.end());
-  return v[k];
 }
 
 void BM_Decisionmaker(benchmark::State& state) {
