@@ -90,7 +90,8 @@ TEST_F(LinkTest, DatagramFromAnotherAddressIsDropped) {
   EXPECT_EQ(nextinput(), 3);
   EXPECT_STREQ(serverlink.bufin, "");
   EXPECT_EQ(serverlink.SockSer.serveraddr.sin_port, before);
-  EXPECT_EQ(world.Ball.turn, -1);  // not dispatched: no records were made
+  EXPECT_EQ(world.AgentNumber, 0);  // not dispatched: no init reply taken, no placement sent
+  EXPECT_TRUE(udpsink_drain(server).empty());
   close(foreign);
 }
 
