@@ -30,6 +30,7 @@ set -u
 
 bin=${1:?usage: run-team-test.sh BIN_DIR}
 bin=$(cd -- "$bin" && pwd -P) || exit 2
+for p in Tovi Tovig practice-server; do [ -x "$bin/$p" ] || { echo "no $p in $bin"; exit 2; }; done
 root=$(cd -- "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
 launcher=$root/tovi-team
 # TEAM_TEST_START_CYCLE=N plays game 1 from cycle N (for longer figures).
@@ -271,7 +272,6 @@ check "the team's weights are the pair of the agent that saved complete files la
 
 # ---------------------------------------------------------------- game 1
 
-[ -x "$bin/practice-server" ] || { echo "no practice-server in $bin"; exit 2; }
 echo "game 1: the team from cycle $start_cycle to the end of the game"
 g1=$work/game1
 port=$(freeport)
