@@ -344,6 +344,36 @@ static void referee(Game& g) {
   }
 }
 
+// A player that ends a step overlapping another object is taken back along
+// its path to where they first touched (or pushed straight out when they
+// overlapped already), and both velocities turn round to a tenth.
+static void collide(Player& p, Vec moved, Vec other, Vec& other_vel, double min_dist) {
+  const Vec r = {p.pos.x - other.x, p.pos.y - other.y};
+  if (std::hypot(r.x, r.y) >= min_dist) return;
+  const Vec from = {r.x - moved.x, r.y - moved.y};  // where the step began, seen from the other
+  const double a = moved.x * moved.x + moved.y * moved.y;
+  const double b = 2 * (from.x * moved.x + from.y * moved.y);
+  const double c = from.x * from.x + from.y * from.y - min_dist * min_dist;
+  if (c > 0 && a > 0 && b * b - 4 * a * c >= 0) {
+    const double t = (-b - std::sqrt(b * b - 4 * a * c)) / (2 * a);
+    p.pos = {other.x + from.x + t * moved.x, other.y + from.y + t * moved.y};
+  } else {
+    const double d = std::hypot(r.x, r.y);
+    const Vec away = d > 1e-9 ? Vec{r.x / d, r.y / d} : polar(1, p.body + 180);
+    p.pos = {other.x + away.x * min_dist, other.y + away.y * min_dist};
+  }
+  p.vel = {-0.1 * p.vel.x, -0.1 * p.vel.y};
+  other_vel = {-0.1 * other_vel.x, -0.1 * other_vel.y};
+}
+
+static void collisions(Game& g, const Vec* moved) {
+  for (int i = 0; i < g.nplayers; ++i) {
+    Player& p = g.players[i];
+    for (int j = 0; j < i; ++j) collide(p, moved[i], g.players[j].pos, g.players[j].vel, 2 * PlayerSize);
+    if (g.holder < 0) collide(p, moved[i], g.ball, g.ballvel, PlayerSize + BallSize);
+  }
+}
+
 void game_step(Game& g) {
   g.nsaid = 0;
   ++g.step;
@@ -359,6 +389,7 @@ void game_step(Game& g) {
     p.body_pending = p.neck_pending = false;
     p.body_this_step = 0;
   }
+  Vec moved[MaxPlayers];
   for (int i = 0; i < g.nplayers; ++i) {
     Player& p = g.players[i];
     if (g.noise) {
@@ -366,8 +397,10 @@ void game_step(Game& g) {
       p.vel.x += r * (2 * game_random(g) - 1);
       p.vel.y += r * (2 * game_random(g) - 1);
     }
+    const Vec was = p.pos;
     p.pos.x = clampd(p.pos.x + p.vel.x, -PitchHalfLength - OuterMargin, PitchHalfLength + OuterMargin);
     p.pos.y = clampd(p.pos.y + p.vel.y, -PitchHalfWidth - OuterMargin, PitchHalfWidth + OuterMargin);
+    moved[i] = {p.pos.x - was.x, p.pos.y - was.y};
     p.vel.x *= PlayerDecay;
     p.vel.y *= PlayerDecay;
     p.stamina = std::fmin(StaminaMax, p.stamina + StaminaRecovery);
@@ -390,6 +423,7 @@ void game_step(Game& g) {
     if (std::hypot(g.ballvel.x, g.ballvel.y) < 1e-3) g.ballvel = {0, 0};
     if (g.mode != BeforeKickOff && g.mode != AfterGoal && g.mode != TimeOver) judge_ball(g, from);
   }
+  collisions(g, moved);
   referee(g);
   clear_centre_circle(g);
 }

@@ -189,6 +189,27 @@ TEST(Referee, MovesAndOneBodyCommandPerStep) {
   EXPECT_NEAR(me.body, 90 + 60 / (1 + InertiaMoment * speed), 1e-9);
 }
 
+// A player running into the ball stops where it touches it; players do not
+// pass through each other either.
+TEST(Referee, CollisionsWithTheBallAndPlayers) {
+  Scene s;
+  const int runner = s.add("tovi", {-1.2, 0}, 0);
+  const int other = s.add("opp", {10, 0}, 180);
+  s.g.mode = PlayOn;
+  s.g.players[runner].vel = {1.05, 0};  // would end at -0.15, inside the ball
+  game_step(s.g);
+  EXPECT_NEAR(s.g.players[runner].pos.x, -(PlayerSize + BallSize), 1e-9);
+  EXPECT_NEAR(s.g.players[runner].vel.x, -0.1 * 1.05 * PlayerDecay, 1e-9);
+  EXPECT_LE(distance(s.g.players[runner].pos, s.g.ball), Kickable);
+
+  s.g.players[runner].pos = {9, 0.1};
+  s.g.players[runner].vel = {0.9, 0};
+  s.g.players[other].pos = {10, 0};
+  game_step(s.g);
+  EXPECT_GE(distance(s.g.players[runner].pos, s.g.players[other].pos), 2 * PlayerSize - 1e-9);
+  EXPECT_LT(s.g.players[runner].pos.x, 10);
+}
+
 TEST(Referee, KickOffWhenTheExpectedPlayersAreThereOrTheWaitRunsOut) {
   Scene s;  // two players expected, 300 steps of wait
   s.g.cycle = 5000;
