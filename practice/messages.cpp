@@ -57,7 +57,9 @@ struct Sight {
 
 }  // namespace
 
-static Sight look(Vec from, Vec vel, double view, Vec at, Vec at_vel, Dice& dice) {
+// With noise, distances come in steps that grow with the distance, as on the
+// official server: `step` 0.01 for landmarks, 0.1 for the ball and players.
+static Sight look(Vec from, Vec vel, double view, Vec at, Vec at_vel, bool noise, double step) {
   Sight s;
   const Vec r = {at.x - from.x, at.y - from.y};
   s.dist = std::hypot(r.x, r.y);
@@ -69,7 +71,7 @@ static Sight look(Vec from, Vec vel, double view, Vec at, Vec at_vel, Dice& dice
     s.dchg = v.x * e.x + v.y * e.y;
     s.dirchg = (e.x * v.y - e.y * v.x) / s.dist * Deg;
   }
-  if (dice.state != 0) s.dist *= 1 + 0.01 * (2 * dice.next() - 1);
+  if (noise && s.dist > 0) s.dist = std::exp(std::round(std::log(s.dist) / step) * step);
   s.in_view = std::fabs(s.dir) <= ViewHalfAngle;
   s.close = s.dist <= CloseDistance;
   return s;
@@ -141,16 +143,17 @@ int build_see(const Game& g, int who, uint64_t seed, char* buf, int cap) {
   const Player& me = g.players[who];
   const double view = me.body + me.neck;
   const Vec still = {0, 0};
+  const bool noise = seed != 0;
   put(o, "(see %d", g.cycle);
   for (const Landmark& m : Landmarks) {
-    const Sight s = look(me.pos, me.vel, view, m.pos, still, dice);
+    const Sight s = look(me.pos, me.vel, view, m.pos, still, noise, 0.01);
     put_object(o, m.name, m.goal ? 'G' : 'F', s, dice);
   }
-  put_object(o, "b", 'B', look(me.pos, me.vel, view, g.ball, g.ballvel, dice), dice);
+  put_object(o, "b", 'B', look(me.pos, me.vel, view, g.ball, g.ballvel, noise, 0.1), dice);
   for (int i = 0; i < g.nplayers; ++i) {
     if (i == who) continue;
     const Player& p = g.players[i];
-    const Sight s = look(me.pos, me.vel, view, p.pos, p.vel, dice);
+    const Sight s = look(me.pos, me.vel, view, p.pos, p.vel, noise, 0.1);
     if (!s.in_view) {
       if (s.close) {
         put(o, " ((P)");

@@ -20,7 +20,8 @@ void put_number(Out& o, double v, int decimals);
 // The visual message player `who` receives. With `dice` 0 everything is
 // deterministic: players keep their number up to 30 m and their team up to
 // 50 m, change values come within 20 m. Any other value seeds the random
-// choices inside those bands and a small distance noise.
+// choices inside those bands (change values then by chance up to 40 m), and
+// distances come in steps that grow with the distance.
 int build_see(const Game& g, int who, uint64_t dice, char* buf, int cap);
 
 int build_sense_body(const Game& g, int who, char* buf, int cap);

@@ -146,6 +146,21 @@ TEST(See, ChangeValuesWithinTwentyMetres) {
   EXPECT_EQ(seen.at("p \"opp\" 1"), "13.5 42 -0.17 2.4 90 60");
 }
 
+// With noise, distances come in the official server's steps: the values below
+// are those it sent to its goalie standing on (-50, 0).
+TEST(See, NoiseStepsDistances) {
+  Scene s;
+  const int me = s.add("tovi", {-50, 0}, 0, true);
+  s.add("tovi", {-20, 0}, 0);
+  s.add("opp", {50, 0}, 180);
+  char buf[8192];
+  const int n = build_see(s.g, me, 12345, buf, sizeof buf);
+  const std::string see(buf, n);
+  for (const char* part : {"((f c) 49.9 0", "((f c t) 60.3 -34)", "((g r) 102.5 0)", "((f r t 30) 111.1 ", "((f p r b) 88.2 13)",
+                           "((b) 49.4 0", " 30 0", " 99.5 0)"})
+    EXPECT_NE(see.find(part), std::string::npos) << part << " in " << see;
+}
+
 // Standing on a flag, on the ball and on another player, looking along a line.
 TEST(See, DegeneratePlaces) {
   Scene s;
