@@ -26,7 +26,7 @@ double game_random(Game& g) {
   return static_cast<double>((g.rng * 2685821657736338717ULL) >> 11) / 9007199254740992.0;
 }
 
-void playmode_name(const Game& g, char* out, int cap) {
+void playmode_name(const Game& g, char* out, int cap, bool with_score) {
   const char side = g.mode_side == 0 ? 'l' : 'r';
   switch (g.mode) {
     case BeforeKickOff: std::snprintf(out, cap, "before_kick_off"); break;
@@ -36,7 +36,12 @@ void playmode_name(const Game& g, char* out, int cap) {
     case CornerKick: std::snprintf(out, cap, "corner_kick_%c", side); break;
     case GoalKick: std::snprintf(out, cap, "goal_kick_%c", side); break;
     case FreeKick: std::snprintf(out, cap, "free_kick_%c", side); break;
-    case AfterGoal: std::snprintf(out, cap, "goal_%c_%d", side, g.score[g.mode_side]); break;
+    case AfterGoal:
+      if (with_score)
+        std::snprintf(out, cap, "goal_%c_%d", side, g.score[g.mode_side]);
+      else
+        std::snprintf(out, cap, "goal_%c", side);
+      break;
     case TimeOver: std::snprintf(out, cap, "time_over"); break;
   }
 }

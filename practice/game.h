@@ -120,8 +120,9 @@ const char* game_command(Game& g, int who, const Command& c);
 // Runs one 100 ms step: commands, movement, referee, clock.
 void game_step(Game& g);
 
-// The play mode as the referee names it, e.g. "kick_in_r" or "goal_l_2".
-void playmode_name(const Game& g, char* out, int cap);
+// The play mode as the referee announces it, e.g. "kick_in_r" or "goal_l_2";
+// without `with_score` a goal mode is named as in the init reply, "goal_l".
+void playmode_name(const Game& g, char* out, int cap, bool with_score = true);
 
 bool game_can_move(const Game& g, int who);
 double game_random(Game& g);  // uniform in [0, 1)

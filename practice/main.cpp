@@ -167,7 +167,7 @@ void on_main_datagram(Server& s, const char* text, const sockaddr_in& from) {
   log_datagram(s, s.game.teams[p.side], p.unum, text);
   if (c.fd < 0) c.fd = s.main_fd;  // no port left: answer from the main one
   char mode[24], reply[64];
-  playmode_name(s.game, mode, sizeof mode);
+  playmode_name(s.game, mode, sizeof mode, false);
   const int n = std::snprintf(reply, sizeof reply, "(init %c %d %s)", p.side == 0 ? 'l' : 'r', p.unum, mode);
   send_to_player(s, who, reply, n);
 }

@@ -87,6 +87,8 @@ TEST(Referee, GoalStopsTheClockUntilTheOtherSideKicksOff) {
   s.g.mode = AfterGoal, s.g.mode_side = 1, s.g.score[1] = 3;
   playmode_name(s.g, name, sizeof name);
   EXPECT_STREQ(name, "goal_r_3");
+  playmode_name(s.g, name, sizeof name, false);  // as a late player's init reply names it
+  EXPECT_STREQ(name, "goal_r");
 }
 
 TEST(Referee, GoalieHoldsTheBallThenKicksItBackIntoPlay) {
