@@ -53,7 +53,9 @@ FILE* openweights(const char* name) {
     file = nullptr;
     errno = EISDIR;
   }
-  if (!file) complain(name, "cannot open for reading (%s); its layer keeps its weights", std::strerror(errno));
+  // A file that is not there is a team's first game, not a fault.
+  if (!file && errno != ENOENT)
+    complain(name, "cannot open for reading (%s); its layer keeps its weights", std::strerror(errno));
   return file;
 }
 

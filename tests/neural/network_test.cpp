@@ -135,7 +135,7 @@ TEST_F(NetworkTest, MissingFirstFileLeavesTheHiddenLayerAsItWas) {
   writefile(file2, lines(434, "0.500000 \n"));
   Console console = load();
   EXPECT_EQ(console.out, std::string(Load1) + Load2 + Opened2);
-  EXPECT_NE(console.err.find("KickNeural1: cannot open for reading"), std::string::npos) << console.err;
+  EXPECT_EQ(console.err, "");  // a first game has no weight files yet
   for (int n = W1First; n <= W1Last; n++) ASSERT_EQ(net[n], 7.0) << n;
   for (int n = W2First; n <= W2Last; n++) ASSERT_EQ(net[n], 0.5) << n;
 }
