@@ -39,7 +39,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 from=$((start + 100)) to=$((start + 100 + cycles))
-[ "$to" -le 6000 ] || { echo "team_profile: cycle $start + 100 + $cycles is beyond 6000" >&2; exit 2; }
+[ $((start % 100)) -eq 0 ] && [ $((cycles % 100)) -eq 0 ] ||
+  { echo "team_profile: the server prints every 100th cycle: give whole hundreds" >&2; exit 2; }
+[ "$to" -lt 6000 ] || { echo "team_profile: cycle $start + 100 + $cycles is not before 6000" >&2; exit 2; }
 
 if [ -z "$bin" ]; then
   bin=$root/build/perf-profile

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,7 +50,8 @@ struct Server {
   Client clients[MaxPlayers];
   FILE* log;
   FILE* times;
-  long long body_ns[MaxPlayers];  // when each player's latest sense_body was sent; 0 none yet
+  long long body_ns[MaxPlayers];  // when each player's latest sense_body was sent (real time); 0 none yet
+  long long arrival_ns;           // when the datagram being handled reached its socket (real time)
   int printed_cycle;
 };
 
@@ -65,7 +68,8 @@ const char Usage[] =
     "  --wait S         seconds after the first player until the kick-off anyway (default 30)\n"
     "  --log FILE       log every datagram received: cycle, team, uniform number, text\n"
     "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
-    "                   microseconds since the player's latest sense_body was sent (-1 before the first)\n"
+    "                   microseconds from the sending of the player's latest sense_body to the\n"
+    "                   datagram's arrival at its socket (-1 before the first sense_body)\n"
     "  --noise          random name dropping, distance noise and movement noise\n"
     "Half time at cycle 3000, time over at 6000; the server ends 2 s after time over. The first team\n"
     "to register plays on the left. With one team only, it takes every kick-off; a restart that nobody\n"
@@ -114,6 +118,12 @@ bool parse_options(int argc, char** argv, Options& o) {
 long long now_ns() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+long long real_ns() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
   return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
 }
 
@@ -176,7 +186,7 @@ void on_player_datagram(Server& s, int who, const char* text) {
   const Player& p = s.game.players[who];
   if (s.times)
     std::fprintf(s.times, "%d %s %d %lld\n", s.game.cycle, s.game.teams[p.side], p.unum,
-                 s.body_ns[who] ? (now_ns() - s.body_ns[who]) / 1000 : -1);
+                 s.body_ns[who] ? (s.arrival_ns - s.body_ns[who]) / 1000 : -1);
   log_datagram(s, s.game.teams[p.side], p.unum, text);
   const char* at = text;
   Command c;
@@ -200,6 +210,11 @@ void drain(Server& s, int fd, int who) {
     const ssize_t n = recvfrom(fd, buf, sizeof buf - 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) return;
     buf[n] = '\0';  // a NUL inside ends the text as well
+    if (s.times) {
+      // The kernel's arrival stamp, so the server's own wake-up is not counted.
+      timespec at;
+      s.arrival_ns = ioctl(fd, SIOCGSTAMPNS, &at) == 0 ? at.tv_sec * 1'000'000'000LL + at.tv_nsec : real_ns();
+    }
     if (who < 0)
       on_main_datagram(s, buf, from);
     else
@@ -216,7 +231,7 @@ void after_step(Server& s) {
   }
   for (int i = 0; i < g.nplayers; ++i) {
     send_to_player(s, i, msg, build_sense_body(g, i, msg, sizeof msg));
-    s.body_ns[i] = now_ns();
+    s.body_ns[i] = real_ns();
   }
   if (g.cycle % 100 == 0 && g.cycle != s.printed_cycle) {
     s.printed_cycle = g.cycle;
