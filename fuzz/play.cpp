@@ -3,6 +3,6 @@
 #include "support/entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzentry::play(data, size, FieldPlayerRole, "(init l 2 before_kick_off)");
+  fuzzentry::fieldgame(data, size);
   return 0;
 }

@@ -3,6 +3,6 @@
 #include "support/entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzentry::play(data, size, GoalieRole, "(init r 1 before_kick_off)");
+  fuzzentry::goaliegame(data, size);
   return 0;
 }

@@ -180,6 +180,12 @@ inline void play(const uint8_t* data, size_t size, const Role& r, const char* in
   }
 }
 
+inline void fieldgame(const uint8_t* data, size_t size) {
+  play(data, size, FieldPlayerRole, "(init l 2 before_kick_off)");
+}
+
+inline void goaliegame(const uint8_t* data, size_t size) { play(data, size, GoalieRole, "(init r 1 before_kick_off)"); }
+
 // The one-pass reader gives what sscanf gives: the same item read or not,
 // the same value, the same characters used; whole numbers beyond int saturate.
 inline void checkreader(const char* text) {
