@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ struct Program {
   const char* reply;
 };
 
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
 class Silence : public testing::TestWithParam<Program> {};
 
 // The server stops sending in mid-game: the agent waits without spinning, and
@@ -120,6 +123,8 @@ struct BrokenWeights {
   std::vector<std::pair<std::string, std::string>> files;
   bool directory;  // KickNeural1 is a directory: it stays one, and only KickNeural2 is saved
 };
+
+void PrintTo(const BrokenWeights& b, std::ostream* os) { *os << b.name; }
 
 class Weights : public testing::TestWithParam<BrokenWeights> {};
 
