@@ -61,7 +61,6 @@ std::vector<Step> play() {
   return servertiming(part);
 }
 
-
 struct Program {
   const char* name;
   const char* path;
