@@ -21,6 +21,12 @@ struct BallInfo {
 };
 
 constexpr int TextSize = 2048;     // capacity of every message-sized text
+
+// No message of the server carries a whole number beyond this in magnitude.
+// Larger ones are held at it as they are read, and turned directions are
+// held within it too, so that the sums and differences of a few of them
+// that the behaviours compute always stay within int.
+constexpr int WholeNumberLimit = 100000000;
 constexpr int EventtypeSize = 20;  // 19 characters and the end mark
 
 struct World {

@@ -33,6 +33,15 @@ void queuebyslot(int slot) {
   addmess_list(output.messtosend);
 }
 
+// A remembered direction after a turn by `angle`. Directions and angles stay
+// far inside int, and the result is held within the limit of whole numbers,
+// so that turn upon turn of a direction that is never seen again cannot
+// overflow (for the server's directions the clamp never acts).
+int rotated(int direction, int angle) {
+  const long long d = (long long)direction - angle;
+  return fixangle(int(std::clamp<long long>(d, -WholeNumberLimit, WholeNumberLimit)));
+}
+
 // Assembles "(name first[ second])" into `messtosend`.
 void build(const char* opening, int first, const int* second) {
   char text[128];
@@ -79,10 +88,10 @@ void catchball(int direction, int slot) {
 }
 
 void turnplayers(int angle) {
-  world.Ball.direction = fixangle(world.Ball.direction - angle);
+  world.Ball.direction = rotated(world.Ball.direction, angle);
   for (int i = 0; i < 11; i++) {
-    world.TeamPlayer[i].direction = fixangle(world.TeamPlayer[i].direction - angle);
-    world.OppPlayer[i].direction = fixangle(world.OppPlayer[i].direction - angle);
+    world.TeamPlayer[i].direction = rotated(world.TeamPlayer[i].direction, angle);
+    world.OppPlayer[i].direction = rotated(world.OppPlayer[i].direction, angle);
   }
 }
 

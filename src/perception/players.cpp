@@ -2,7 +2,6 @@
 // the nearest slot not yet refreshed in this cycle; a line sets the angles.
 #include "perception/players.h"
 
-#include <climits>
 #include <cstring>
 
 #include "perception/dispatch.h"
@@ -26,9 +25,6 @@ int nearestslot(const ObjectInfo* players, const ObjectInfo& s, int from, int ow
   }
   return candidate;
 }
-
-// A direction read at the limit of int must not overflow the angle sums.
-int clampint(long long value) { return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value); }
 
 }  // namespace
 
@@ -100,8 +96,8 @@ void handleline(PartBuffers& out) {
     ObjectInfo& record = w.*line.record;
     record.turn = w.Turn;
     scantext(out[1], "%f%d", &record.distance, &record.direction);
-    const long long d = record.direction;
-    w.TopAngle = clampint(d + (d < 0 ? line.negative : line.positive));
+    const int d = record.direction;
+    w.TopAngle = d + (d < 0 ? line.negative : line.positive);
   }
-  w.AttackAngle = clampint(w.TopAngle + (w.AgentSide == 0 ? 90LL : -90LL));
+  w.AttackAngle = w.TopAngle + (w.AgentSide == 0 ? 90 : -90);
 }

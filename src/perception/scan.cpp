@@ -1,6 +1,8 @@
 // Scanf-style reading of message texts in one pass.
 #include "perception/scan.h"
 
+#include "core/world.h"
+
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -33,11 +35,11 @@ bool scanint(const char*& s, int* target) {
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') p++;
   if (!isdigitchar(*p)) return false;
-  long long value = 0;  // stops growing once beyond every int
+  long long value = 0;  // stops growing once beyond the limit
   for (; isdigitchar(*p); p++)
-    if (value <= INT_MAX) value = value * 10 + (*p - '0');
-  if (negative) value = -value;
-  *target = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
+    if (value <= WholeNumberLimit) value = value * 10 + (*p - '0');
+  if (value > WholeNumberLimit) value = WholeNumberLimit;
+  *target = int(negative ? -value : value);
   s = p;
   return true;
 }

@@ -213,9 +213,9 @@ TEST_F(RecvmessSending, InitReplyWithoutAValidNumberLeavesThePlayerUnplaced) {
       {"(init l 0 before_kick_off)", 0, {}},
       {"(init r 12 before_kick_off)", 12, {"(turn 180)"}},
       {"(init r -3 before_kick_off)", -3, {"(turn 180)"}},
-      {"(init l 99999999999 before_kick_off)", 2147483647, {}},
-      {"(init r 4294967299 before_kick_off)", 2147483647, {"(turn 180)"}},
-      {"(init l -99999999999 play_on)", -2147483647 - 1, {}},
+      {"(init l 99999999999 before_kick_off)", WholeNumberLimit, {}},
+      {"(init r 4294967299 before_kick_off)", WholeNumberLimit, {"(turn 180)"}},
+      {"(init l -99999999999 play_on)", -WholeNumberLimit, {}},
       {"(init l x before_kick_off)", 0, {}},
       {"(init r)", 0, {"(turn 180)"}},
   };

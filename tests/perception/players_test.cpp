@@ -167,13 +167,13 @@ TEST(Handleline, UnknownHeadOnlyRecomputesTheAttackAngle) {
   EXPECT_EQ(world.AttackAngle, -70);
   EXPECT_EQ(world.TopAngle, 20);
   EXPECT_EQ(world.LineT.turn, -1);
-  // A direction at the limit of int gives angles at the limit, not an overflow.
+  // A direction beyond every real one is held at the limit of whole numbers.
   recvmess("(see 42 ((l l) 3 99999999999))");
-  EXPECT_EQ(world.TopAngle, 2147483647);
-  EXPECT_EQ(world.AttackAngle, 2147483647 - 90);
+  EXPECT_EQ(world.TopAngle, WholeNumberLimit);
+  EXPECT_EQ(world.AttackAngle, WholeNumberLimit - 90);
   world.AgentSide = 0;
-  recvmess("(see 43 ((l l) 3 99999999999))");
-  EXPECT_EQ(world.AttackAngle, 2147483647);
+  recvmess("(see 43 ((l l) 3 -99999999999))");
+  EXPECT_EQ(world.AttackAngle, -WholeNumberLimit + 180 + 90);
 }
 
 }  // namespace

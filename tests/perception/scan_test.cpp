@@ -1,5 +1,6 @@
 // The one-pass reader against sscanf: every pattern of the dispatcher and the
 // handlers on every head and values text of every real datagram, and odd texts.
+#include "core/world.h"
 #include "perception/scan.h"
 
 #include <gtest/gtest.h>
@@ -81,20 +82,21 @@ TEST(Scantext, SameAsSscanfOnOddTexts) {
       "inf 2",   "-infinity 2", "infin 2", "nan 3",   "nan(12) 3", "na 3",       "0x10 4",    "0x 4",
       "0x1.8p1 2", "1..2 3",  "- 5",       "+ 5",      "+3 -4",     "-.5 +7",     ". 5",       ".5 7",
       "5. 8",    "-0 -0",     "1,5 2",     "12.2x 3",  "3.3 20 0.1 2.7", "2.7 2.7", "1e500 1", "1e-500 1",
-      "00012.50 0009", "--1 2", "12345678901234567890.5 1", "2147483647 -2147483648",
+      "00012.50 0009", "--1 2", "12345678901234567890.5 1", "100000000 -100000000",
       "a\tb c",  "init l 1 before_kick_off", "init r", "init", "hear 5 referee", "p \"tovi\" x",
       "\xe4\xe4 1", longword.c_str()};
   for (const char* s : texts) everypattern(s);
 }
 
-TEST(Scantext, NumbersBeyondIntSaturate) {
+TEST(Scantext, NumbersBeyondTheLimitAreHeldAtIt) {
+  constexpr int L = WholeNumberLimit;
   struct Case {
     const char* text;
     int value;
   } cases[] = {
-      {"99999999999", INT_MAX},    {"-99999999999", INT_MIN}, {"2147483648", INT_MAX},
-      {"-2147483649", INT_MIN},    {"99999999999999999999999999", INT_MAX},
-      {"2147483647", INT_MAX},     {"-2147483648", INT_MIN},  {"-3", -3}, {"+12", 12},
+      {"99999999999", L},       {"-99999999999", -L},   {"2147483648", L},       {"-2147483649", -L},
+      {"99999999999999999999999999", L}, {"100000000", L}, {"100000001", L},    {"-100000001", -L},
+      {"99999999", 99999999},  {"-99999999", -99999999}, {"-3", -3},           {"+12", 12},
   };
   for (const Case& c : cases) {
     int value = 0;
