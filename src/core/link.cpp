@@ -162,7 +162,13 @@ int sendmess(const char* text) {
 int getfromserver(FILE* console, fd_set* fds, int consolefd, int nfds, char* buffer) {
   (void)console;
   ServerLink& s = serverlink;
-  if (role.EchoInput) std::printf("gfs %s\n", buffer);
+  // The goalie echoes the latest input on every call: "gfs %s\n", written
+  // without the formatting, since it runs a thousand times a second.
+  if (role.EchoInput) {
+    std::fputs("gfs ", stdout);
+    std::fputs(buffer, stdout);
+    std::putchar('\n');
+  }
 
   // A whole console line already read needs no wait.
   bool linewaiting = std::memchr(s.ConsoleBuf, '\n', size_t(s.ConsoleLen)) != nullptr;
