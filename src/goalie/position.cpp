@@ -36,7 +36,7 @@ void fixposition() {
   World& w = world;
   for (const FlagFix& fix : w.AgentSide == 0 ? LeftFixes : RightFixes) {
     const ObjectInfo& flag = w.*fix.flag;
-    if (flag.turn != w.Turn) continue;
+    if (!seennow(flag)) continue;
     const float a = float(fix.anglesign * (double(flag.direction) - w.AttackAngle) + fix.angleoffset);
     const double rad = deg_to_rad(a), d = flag.distance;
     w.golie_x = fix.xsign * d * std::cos(rad) + fix.xoffset;

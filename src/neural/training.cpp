@@ -101,7 +101,7 @@ void kicksituation() {
     }
     return;
   }
-  if (w.Ball.turn != w.Turn) return;
+  if (!seennow(w.Ball)) return;
   if (atball(w.OppPlayer))
     verdict(false, "bad kick", 1);
   else if (atball(w.TeamPlayer))
