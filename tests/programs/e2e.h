@@ -9,6 +9,22 @@
 
 #include "peer/peer.h"
 
+inline constexpr const char* FieldInit = "(init tovi(version 6.02))";
+inline constexpr const char* GoalieInit = "(init tovi(version 6.02)(goalie))";
+
+// The two programs, each with its init message, an init reply for it and its log.
+struct Program {
+  const char* name;
+  const char* path;
+  const char* init;
+  const char* reply;
+  const char* log;
+};
+inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+inline const Program programs[] = {{"Tovi", TOVI_BIN, FieldInit, "(init l 2 before_kick_off)", "Tovi.log"},
+                                   {"Tovig", TOVIG_BIN, GoalieInit, "(init r 1 before_kick_off)", "ToviG.log"}};
+
 inline constexpr double SlotLength = 0.1 / 3;
 // The agent stamps a body message a little before the peer does.
 inline constexpr double EarlyStamp = 0.0005;

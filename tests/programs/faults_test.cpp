@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "peer/peer.h"
+#include "programs/e2e.h"
 
 namespace {
 
@@ -61,14 +62,6 @@ std::vector<Step> play() {
   return servertiming(part);
 }
 
-struct Program {
-  const char* name;
-  const char* path;
-  const char* reply;
-};
-
-void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
-
 class Silence : public testing::TestWithParam<Program> {};
 
 // The server stops sending in mid-game: the agent waits without spinning, and
@@ -96,8 +89,7 @@ TEST_P(Silence, AgentWaitsWithoutSpinningAndStillSavesOnQuit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Silence,
-                         testing::Values(Program{"Tovi", TOVI_BIN, "(init l 2 before_kick_off)"},
-                                         Program{"Tovig", TOVIG_BIN, "(init l 1 before_kick_off)"}),
+                         testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string garbage(size_t size) {

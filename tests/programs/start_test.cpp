@@ -8,11 +8,10 @@
 #include <string>
 
 #include "peer/peer.h"
+#include "programs/e2e.h"
 
 namespace {
 
-const char* const FieldInit = "(init tovi(version 6.02))";
-const char* const GoalieInit = "(init tovi(version 6.02)(goalie))";
 
 std::string weights(int lines, double step) {
   std::string text;
@@ -23,18 +22,6 @@ std::string weights(int lines, double step) {
   }
   return text;
 }
-
-struct Program {
-  const char* name;
-  const char* path;
-  const char* init;
-  const char* reply;
-  const char* log;
-};
-void PrintTo(const Program& c, std::ostream* os) { *os << c.name; }
-
-const Program programs[] = {{"Tovi", TOVI_BIN, FieldInit, "(init l 2 before_kick_off)", "Tovi.log"},
-                            {"Tovig", TOVIG_BIN, GoalieInit, "(init r 1 before_kick_off)", "ToviG.log"}};
 
 class Programs : public testing::TestWithParam<Program> {};
 
