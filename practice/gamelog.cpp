@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "protocol.h"
+
 namespace {
 
 void fail(GameLog& log, const char* what, const char* path) {
@@ -133,12 +135,8 @@ bool gamelog_open(GameLog& log, const ShowSetup& setup, const Game& g) {
 void gamelog_recv(GameLog& log, const Game& g, int who, const char* text) {
   if (!log.on) return;
   const Player& p = g.players[who];
-  // One line per datagram: control characters (a line break inside) are shown as '?'.
-  char clean[4096];
-  int n = 0;
-  for (; text[n] && n < static_cast<int>(sizeof clean) - 1; ++n)
-    clean[n] = static_cast<unsigned char>(text[n]) < 32 ? '?' : text[n];
-  clean[n] = '\0';
+  char clean[4096];  // one line per datagram
+  printable(text, clean, sizeof clean);
   rcl_printf(log, "%d,%d\tRecv %s_%d: %s\n", log.cycle, log.stopped, g.teams[p.side], p.unum,
              clean);
 }

@@ -119,3 +119,9 @@ bool parse_dispbye(const char* text) {
   p = skip_blanks(p + 8);
   return *p == ')' && !*skip_blanks(p + 1);
 }
+
+void printable(const char* text, char* out, int cap) {
+  int n = 0;
+  for (; text[n] && n < cap - 1; ++n) out[n] = static_cast<unsigned char>(text[n]) < 32 ? '?' : text[n];
+  out[n] = '\0';
+}

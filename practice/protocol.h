@@ -23,6 +23,10 @@ int parse_dispinit(const char* text);
 // What a monitor may send afterwards: true for "(dispbye)", the goodbye.
 bool parse_dispbye(const char* text);
 
+// A received text for a log line: at most cap - 1 bytes, control characters
+// (a line end inside) as '?'.
+void printable(const char* text, char* out, int cap);
+
 // Parses the next command at `*text` and moves past it. Returns 1 for a
 // command, 0 at the end of the text, -1 for an illegal form.
 int parse_command(const char** text, Command& out);
