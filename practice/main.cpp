@@ -128,7 +128,11 @@ void drain(Server& s, int fd, int who) {
     sockaddr_in from = {};
     socklen_t fl = sizeof from;
     const ssize_t n = recvfrom(fd, buf, sizeof buf - 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
-    if (n < 0) return;
+    if (n < 0) {
+      // A monitor's port is connected to the monitor: a refusal means it has gone.
+      if (errno == ECONNREFUSED && who >= MonitorOwner) monitors_gone(s.monitors, who - MonitorOwner);
+      return;
+    }
     buf[n] = '\0';  // a NUL inside ends the text as well
     if (s.times) {
       // The kernel's arrival stamp, so the server's own wake-up is not counted.
@@ -218,7 +222,7 @@ int main(int argc, char** argv) {
     if (until > 0) wait = {static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
     if (ppoll(fds, n, &wait, nullptr) > 0)
       for (int k = 0; k < n; ++k)
-        if (fds[k].revents & POLLIN) drain(s, fds[k].fd, owner[k]);
+        if (fds[k].revents & (POLLIN | POLLERR)) drain(s, fds[k].fd, owner[k]);
     const long long now = now_ns();
     if (now >= next_step) {
       game_step(s.game);
