@@ -1,6 +1,7 @@
 """One agent process: its own directory and session, "quit" typed into a FIFO
 the launcher holds open, its standard output compressed as it comes with
 its progress lines picked out, and how it ended."""
+import collections
 import os
 import re
 import shutil
@@ -83,6 +84,44 @@ class Output:
                 self.error = self.error or e.strerror
 
 
+class Errors:
+    """The agent's standard error: into stderr, with its last lines and the
+    lines about weights not saved kept at hand (a full disk loses the file)."""
+
+    def __init__(self, directory):
+        self.file = open(os.path.join(directory, "stderr"), "wb")
+        self.tail = b""
+        self.last = collections.deque(maxlen=8)
+        self.unsaved = []
+        self.error = None
+
+    def feed(self, data):
+        if self.error is None:
+            try:
+                self.file.write(data)
+                self.file.flush()
+            except OSError as e:
+                self.error = e.strerror
+        lines = (self.tail + data).split(b"\n")
+        self.tail = lines.pop()[-4096:]
+        for line in lines:
+            self.line(line)
+
+    def line(self, line):
+        text = line[:4096].decode("latin-1")
+        self.last.append(text)
+        if b"not saved" in line and len(self.unsaved) < 4:
+            self.unsaved.append(text)
+
+    def close(self):
+        if self.tail:
+            self.line(self.tail)
+        try:
+            self.file.close()
+        except OSError as e:
+            self.error = self.error or e.strerror
+
+
 class Agent:
     def __init__(self, n, program, team):
         self.n = n
@@ -93,6 +132,7 @@ class Agent:
         self.proc = None
         self.fifo_fd = None
         self.out = None
+        self.err = None
         self.status = None
         self.quit_sent = False
         self.killed = False
@@ -112,14 +152,16 @@ class Agent:
         command = [os.path.join(bindir, self.program), host, str(port)]
         if self.program == "Tovi":
             command = linebuffered + command
+        self.out = Output(self.dir)
+        self.err = Errors(self.dir)
         try:
-            with open(os.path.join(self.dir, "stderr"), "wb") as err:
-                self.proc = subprocess.Popen(command, cwd=self.dir, stdin=stdin, stdout=subprocess.PIPE,
-                                             stderr=err, start_new_session=True, env=env)
+            self.proc = subprocess.Popen(command, cwd=self.dir, stdin=stdin, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, start_new_session=True, env=env)
         finally:
             os.close(stdin)
-        os.set_blocking(self.proc.stdout.fileno(), False)
-        self.out = Output(self.dir)
+        self.pipes = {self.proc.stdout: self.out, self.proc.stderr: self.err}
+        for pipe in self.pipes:
+            os.set_blocking(pipe.fileno(), False)
         with open(os.path.join(self.dir, "pid"), "w") as f:
             f.write(f"{self.proc.pid}\n")
 
@@ -127,26 +169,27 @@ class Agent:
     def done(self):
         return self.status is not None
 
-    def pump(self):
-        """Reads what the agent wrote; False at the end of its output, None
-        when nothing is waiting."""
+    def pump(self, pipe):
+        """Reads what the agent wrote to one pipe; False at its end, None when
+        nothing is waiting."""
         try:
-            data = os.read(self.proc.stdout.fileno(), 1 << 16)
+            data = os.read(pipe.fileno(), 1 << 16)
         except BlockingIOError:
             return None
         except OSError:
             data = b""
         if data:
-            self.out.feed(data)
+            self.pipes[pipe].feed(data)
             return True
         return False
 
     def finish(self):
         """After the agent's exit: the rest of its output, then its status."""
-        while self.pump():
-            pass
-        self.proc.stdout.close()
-        self.out.close()
+        for pipe, sink in self.pipes.items():
+            while self.pump(pipe):
+                pass
+            pipe.close()
+            sink.close()
         self.status = exit_status(self.proc.returncode)
         tmp = os.path.join(self.dir, "status.new")
         try:
@@ -195,23 +238,7 @@ class Agent:
         return sum(g for g, _ in kinds), sum(b for _, b in kinds), kinds, counts.get("missed", 0)
 
     def last_error(self):
-        try:
-            with open(os.path.join(self.dir, "stderr"), "rb") as f:
-                f.seek(0, 2)
-                f.seek(max(0, f.tell() - 4096))
-                lines = f.read().split(b"\n")
-        except OSError:
-            return None
-        if lines and lines[-1] == b"":
-            lines.pop()
-        return lines[-1].decode("latin-1") if lines else None
-
-    def stderr_mentions(self, word):
-        try:
-            with open(os.path.join(self.dir, "stderr"), "rb") as f:
-                return [line.decode("latin-1").rstrip("\n") for line in f if word in line][:4]
-        except OSError:
-            return []
+        return self.err.last[-1] if self.err.last else None
 
 
 def signal_name(status):

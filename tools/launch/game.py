@@ -18,7 +18,7 @@ from .server import PracticeServer, udp_bound
 STAGGER = 0.2  # seconds between two agents' starts
 GRACE = 15  # seconds from "quit" to SIGTERM
 KILL_AFTER = 5  # seconds from SIGTERM to SIGKILL
-HEAR_WAIT = 8  # seconds after the last start for a first word from the server
+HEAR_WAIT = 5  # seconds after the last start for a first word from the server
 
 
 def fs(path):
@@ -62,7 +62,7 @@ class Game:
         self.stopping = False
         self.stop_reason = ""
         self.signals = 0
-        self.failed = False
+        self.problems = []  # what failed besides the agents, for the last lines
         self.tty = sys.stdout.isatty()
         self.out = sys.stdout
 
@@ -161,7 +161,7 @@ class Game:
                 except OSError as e:
                     where = f"agent {a.n}" if len(self.teams) == 1 else f"agent {a.n} of {team.label}"
                     self.say(f"cannot start {where}: {e.strerror or e}")
-                    self.failed = True
+                    self.problems.append(f"{where} did not start")
                     self.stopping = True
                     self.stop_reason = f"{where} did not start"
                     if a.fifo_fd is not None:
@@ -169,7 +169,8 @@ class Game:
                         a.fifo_fd = None
                     break
                 team.started.append(a)
-                self.sel.register(a.proc.stdout, selectors.EVENT_READ, a)
+                for pipe in a.pipes:
+                    self.sel.register(pipe, selectors.EVENT_READ, a)
         self.last_start = time.monotonic()
         what = f" for {self.duration_text} s" if self.duration is not None else ""
         self.say(f"started {len(self.agents)} agents against {self.host}:{self.port}{what}")
@@ -187,8 +188,7 @@ class Game:
 
     def _pump(self, timeout):
         for key, _ in self.sel.select(timeout):
-            a = key.data
-            if a.pump() is False:
+            if key.data.pump(key.fileobj) is False:
                 self.sel.unregister(key.fileobj)
 
     # ------------------------------------------------------------ the game
@@ -196,10 +196,11 @@ class Game:
     def _reap(self):
         for a in self.agents:
             if not a.done and a.proc.poll() is not None:
-                try:
-                    self.sel.unregister(a.proc.stdout)
-                except (KeyError, ValueError):
-                    pass
+                for pipe in a.pipes:
+                    try:
+                        self.sel.unregister(pipe)
+                    except (KeyError, ValueError):
+                        pass
                 a.finish()
 
     def _heard(self):
@@ -268,9 +269,11 @@ class Game:
                 else:
                     # A server that does not answer: nothing would ever come.
                     self.stopping = True
-                    self.failed = True
+                    self.problems.append("no agent heard from the server")
                     self.stop_reason = (f"no agent has heard from the server at {self.host}:{self.port} "
                                         f"in {HEAR_WAIT} s: is it running there?")
+                    if self.host in ("localhost", "127.0.0.1", "::1") and not udp_bound(self.port):
+                        self.stop_reason += f" (nothing on this machine listens on UDP port {self.port})"
             if self.tty:
                 self.print(f"\r{line}\033[K", end="")
             elif last is None or line.rsplit("  ", 1)[0] != last.rsplit("  ", 1)[0]:
@@ -298,14 +301,24 @@ class Game:
         server_summary = None
         if self.server is not None:
             server_text, bad = self.server.stop(self.game_over)
-            self.failed |= bad
+            if bad:
+                name = signal_name(self.server.status)
+                self.problems.append(f"the practice server failed: " + (
+                    f"killed by {name}" if name else f"it ended with status {self.server.status}"))
             server_summary = self.server.summary()
+        if server_summary is not None and server_summary["score"] is not None:
+            # The server's summary names every player that joined.
+            for team in self.teams:
+                joined = sum(1 for name, _ in server_summary["players"] if name == team.label)
+                if joined < len(team.started):
+                    self.problems.append(f"{team.label}: {joined} of its {len(team.started)} agents joined the game")
         for team in self.teams:
             team.weights_agent, team.weights_note = weights.keep_newest(
                 team.dir, [(a.n, a.dir) for a in team.started], since)
         page = self._page(server_summary)
         record = self._record(server_summary, page)
         text = self._summary_text(record, server_text, server_summary)
+        record["problems"] = self.problems
         try:
             with open(os.path.join(self.rundir, "summary.txt"), "wb") as f:
                 f.write(text.encode("latin-1", "replace"))
@@ -316,14 +329,15 @@ class Game:
             os.replace(tmp, os.path.join(self.rundir, "summary.json"))
         except OSError as e:
             text += f"could not write the summary into {fs(self.rundir)}: {e.strerror}\n"
-            self.failed = True
+            self.problems.append("the summary could not be written")
         self.print(text, end="")
         if page:
             self.say(f"game page: {fs(page)}")
-        if self.failed or any(t["agents_failed"] for t in record["teams"]):
+        if any(t["agents_failed"] for t in record["teams"]):
             self.say("some agent failed (see above)")
-            return 1
-        return 0
+        for problem in self.problems:
+            self.say(problem)
+        return 1 if self.problems or any(t["agents_failed"] for t in record["teams"]) else 0
 
     def _page(self, server_summary):
         """game.html from the game log, where the viewer exists."""
@@ -432,13 +446,15 @@ class Game:
                         out.append(f"       stderr: {err}")
                     elif signal_name(a.status) and not a.killed:
                         out.append(f"       ended by {signal_name(a.status)}")
-                if a.out.error:
-                    out.append(f"       its output could not be written: {a.out.error}")
-            unsaved = [a.n for a in team.started if a.stderr_mentions(b"not saved")]
+                for what, sink in (("output", a.out), ("standard error", a.err)):
+                    if sink.error:
+                        out.append(f"       its {what} could not be written: {sink.error}")
+            unsaved = [a for a in team.started if a.err.unsaved]
             if unsaved:
-                first = next(a for a in team.started if a.n == unsaved[0]).stderr_mentions(b"not saved")[0]
+                first = unsaved[0].err.unsaved[0]
                 out.append(f"weights not saved by agent{'s' if len(unsaved) > 1 else ''} "
-                           f"{' '.join(map(str, unsaved))}: {first}")
+                           f"{' '.join(str(a.n) for a in unsaved)}: {first}")
+                self.problems.append(f"{team.label}: weights not saved (see above)")
             out.append("")
             if two:
                 self._server_lines(out, ss, team)
