@@ -62,6 +62,7 @@ class Game:
         self.teams = []
         self.result = None
         self.truncated = None
+        self.lines = 0          # lines read
 
     @property
     def team_names(self):
@@ -193,6 +194,7 @@ def _read(f, game):
     number = 0
     while True:
         number += 1
+        game.lines = number - 1
         try:
             raw = f.readline(MAX_LINE + 1)
         except (EOFError, zlib.error, gzip.BadGzipFile) as e:
@@ -221,6 +223,7 @@ def _read(f, game):
             continue
         if not complete:
             game.truncated = f'the log ends early at line {number}, cut off in the middle of a line'
+            game.lines = number
             return
         raise GameLogError(path, number, what)
     if number == 1:
