@@ -53,7 +53,7 @@ void sendto_agent(Peer& peer, int fd, const std::string& text) {
 
 // Takes every datagram waiting at one of the two ports.
 void take(Peer& peer, int fd) {
-  static char buffer[65536];
+  static thread_local char buffer[65536];  // peers may play in threads of their own
   sockaddr_in from{};
   socklen_t len = sizeof from;
   for (ssize_t n; (n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0;
