@@ -281,6 +281,13 @@ double agent_cpu(const AgentProcess& agent) {
   return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
+long agent_wakeups(const AgentProcess& agent) {
+  const std::string status = readall("/proc/" + std::to_string(agent.pid) + "/status");
+  const std::string key = "\nvoluntary_ctxt_switches:";
+  const size_t at = status.find(key);
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + key.size()));
+}
+
 std::string agent_file(const AgentProcess& agent, const std::string& name) {
   return readall(agent.work + "/" + name);
 }
