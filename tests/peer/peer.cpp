@@ -211,6 +211,8 @@ void agent_start(AgentProcess& agent, const char* program, const Peer& peer, con
     // Root writes anywhere: a read-only directory needs another user.
     if (options.readonlydir && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     signal(SIGPIPE, SIG_DFL);
+    if (options.team) setenv("TOVI_TEAM", options.team->c_str(), 1);
+    else unsetenv("TOVI_TEAM");
     execv(program, argv.data());
     _exit(127);
   }
@@ -240,6 +242,13 @@ bool agent_register(AgentProcess& agent, Peer& peer, const char* program, const 
   peer_reply(peer, reply);
   peer_pump(peer, 0.4);  // a move and up to two turns, 150 ms apart
   return true;
+}
+
+void agent_showafter(AgentProcess& agent, Peer& peer, const std::string& datagram) {
+  peer_send(peer, datagram);
+  peer_pump(peer, 0.05);
+  agent_type(agent, "pl\n");
+  peer_pump(peer, 0.05);
 }
 
 int agent_quit(AgentProcess& agent, Peer& peer) {
