@@ -1,12 +1,12 @@
 // Figures of the viewer for a game log (default: the fixture's whole game): the time
 // tovi-view takes to make the page, the page's size, and the time headless chromium
 // takes to show its first frame. Usage: node tests/browser/view-figures.mjs [GAME.rcg[.gz]] [RUNS]
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, statSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launch } from './browser.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const log = process.argv[2] || join(ROOT, 'tests', 'fixtures', 'server-logs', 'full-game-6000.rcg.gz');
@@ -22,11 +22,7 @@ for (let i = 0; i < runs; i++) {
   make.push(Number(process.hrtime.bigint() - t0) / 1e6);
 }
 
-const found = spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim();
-const browser = await chromium.launch({
-  executablePath: process.env.TOVI_CHROMIUM || found || '/usr/bin/chromium',
-  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-});
+const browser = await launch();
 const first = [], ready = [];
 for (let i = 0; i < runs; i++) {
   const p = await browser.newPage({ viewport: { width: 1200, height: 1000 } });
