@@ -2,13 +2,13 @@
 // sees at chosen cycles, the controls, and the panel against counts taken from the log.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { gunzipSync } from 'node:zlib';
-import { chromium } from 'playwright-core';
+import { launch } from './browser.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const FIXTURE = join(ROOT, 'tests', 'fixtures', 'server-logs', 'game-300-cycles.rcg.gz');
@@ -28,12 +28,6 @@ const dist = (a, b) => Math.hypot(a.x - b.x, a.y - b.y);
 
 let dir, page300, pageCut, browser, errors = [];
 
-function chromiumPath() {
-  if (process.env.TOVI_CHROMIUM) return process.env.TOVI_CHROMIUM;
-  const found = spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim();
-  return found || '/usr/bin/chromium';
-}
-
 function view(log, out) {
   execFileSync('/usr/bin/python3', [join(ROOT, 'tovi-view'), log, '-o', out], { stdio: 'pipe' });
   return out;
@@ -47,10 +41,7 @@ before(async () => {
   const cut = LINES.slice(0, cutAt).join('\n') + '\n' + LINES[cutAt].slice(0, 900);
   writeFileSync(join(dir, 'cut.rcg'), cut, 'latin1');
   pageCut = view(join(dir, 'cut.rcg'), join(dir, 'cut.html'));
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-  });
+  browser = await launch();
 });
 
 after(async () => {
