@@ -214,7 +214,8 @@ class Agent:
         if self.done:
             return
         try:
-            os.kill(self.proc.pid, sig)
+            # The whole group of its own session: anything it started goes too.
+            os.killpg(self.proc.pid, sig)
             self.killed = True
         except OSError:
             pass
