@@ -194,6 +194,7 @@ class Series(unittest.TestCase):
             while time.monotonic() < deadline and not os.path.isdir(os.path.join(d, "learn-1", "games", "002")):
                 time.sleep(0.1)
             time.sleep(1)
+            self.assertIn("is in use by another tovi-series", series("--resume", "--dir", d).stderr)
             p.send_signal(signal.SIGTERM)
             out, _ = p.communicate(timeout=60)
         finally:

@@ -1,6 +1,7 @@
 """tovi-series: series of games in a row, each from the weights the one before kept; the learning curve."""
 import argparse
 import datetime
+import fcntl
 import glob
 import os
 import signal
@@ -258,12 +259,24 @@ def main(argv):
         return die(str(e))
 
 
+def hold(group):
+    """One runner at a time in a series directory: the lock lasts as long as the returned file is open."""
+    lock = open(os.path.join(group, "series.lock"), "a+")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        lock.close()
+        raise SeriesError(f"{group} is in use by another tovi-series") from None
+    return lock
+
+
 def run(args, say):
     if args.resume:
         if not args.dir:
             raise SeriesError("--resume needs --dir")
         group = args.dir
         meta = read_meta(group, "group")
+        lock = hold(group)
         if meta.get("gathered"):
             raise SeriesError(f"{group} was gathered from other runs: resume each of them")
         opts = meta["options"]
@@ -284,13 +297,14 @@ def run(args, say):
             os.makedirs(group, exist_ok=True)
         else:
             group = fresh_dir()
+        lock = hold(group)
     opts["root"] = ROOT
     group = os.path.abspath(group)
     plan = members(opts)
     if not args.resume:
         write_meta(group, {"kind": "group", "members": [m[0] for m in plan],
                            "options": {k: v for k, v in opts.items() if k != "root"}})
-    cores = os.cpu_count() or 1
+    cores = len(os.sched_getaffinity(0)) or 1  # as nproc counts them
     if len(plan) > GAMES_PER_CORE * cores:
         say(f"warning: {len(plan)} games side by side on {cores} cores: more than the "
             f"{GAMES_PER_CORE} games per core a machine is meant to carry; expect missed slots")
@@ -343,6 +357,7 @@ def run(args, say):
         remake(group, names, opts["window"])
     except SeriesError as e:
         errors.append(str(e))
+    lock.close()
     say(f"results: {os.path.join(group, 'results.csv')}; report: {os.path.join(group, 'report.html')}")
     if stop.requested:
         say(f"interrupted: go on with {ME} --resume --dir {group}")

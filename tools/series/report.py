@@ -1,13 +1,14 @@
 """learning.png and report.html of a series directory, from the rows of its results.csv."""
 import base64
 import html
-import io
+import datetime
 import os
 
 import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.ticker import MaxNLocator  # noqa: E402
 
 from .stats import mean_interval, pooled_window, wilson  # noqa: E402
 
@@ -130,7 +131,8 @@ def figure(rows, path, window):
     for a in share_axes:
         a.set_ylim(max(0, lo), min(1, hi))
     for col in range(2):
-        axes[1][col].xaxis.set_tick_params(labelbottom=True)
+        axes[1][col].xaxis.set_major_locator(MaxNLocator(integer=True))
+        axes[0][col].xaxis.set_tick_params(labelbottom=True)
     fig.tight_layout()
     tmp = path + ".new.png"
     fig.savefig(tmp, dpi=80)
@@ -221,6 +223,37 @@ def table(rows, window):
     return "\n".join(out)
 
 
+def _time(r):
+    t = datetime.datetime.strptime(r["start_time"], "%Y-%m-%dT%H:%M:%SZ").timestamp()
+    return t, t + float(r["wall_s"])
+
+
+def figures(rows):
+    """Wall time per game and per series, CPU per game, games side by side, series without missed slots."""
+    done = [r for r in rows if r["status"] == "complete" and r["wall_s"] and r["start_time"]]
+    if not done:
+        return ""
+    spans = [_time(r) for r in done]
+    # The most games running at one moment.
+    events = sorted([(a, 1) for a, _ in spans] + [(b, -1) for _, b in spans], key=lambda e: (e[0], e[1]))
+    most = now = 0
+    for _, d in events:
+        now += d
+        most = max(most, now)
+    names = sorted({r["series"] for r in done})
+    per_series = [sum(float(r["wall_s"]) for r in done if r["series"] == n) for n in names]
+    clean = sum(1 for n in names if all((_int(r["own_missed_slots"]) or 0) == 0 for r in done if r["series"] == n))
+    walls = [float(r["wall_s"]) for r in done]
+    cpus = [float(r["cpu_s"]) for r in done if r["cpu_s"]]
+    missed = sum(_int(r["own_missed_slots"]) or 0 for r in done)
+    cycles = sorted({r["cycles"] for r in done})
+    return (f"Figures: {len(done)} complete games of {', '.join(cycles)} cycles; wall time per game "
+            f"{min(walls):.0f}–{max(walls):.0f} s (mean {sum(walls) / len(walls):.1f} s), per series "
+            f"{min(per_series) / 60:.1f}–{max(per_series) / 60:.1f} min of games; CPU per game (launcher, "
+            f"server and agents) mean {sum(cpus) / max(1, len(cpus)):.1f} s; up to {most} games side by side; "
+            f"{clean} of {len(names)} series without a missed slot ({missed} missed slots in all).")
+
+
 def make(directory, rows, window=WINDOW):
     """Writes learning.png and report.html into directory."""
     png = os.path.join(directory, "learning.png")
@@ -247,6 +280,7 @@ judged good over all judged kicks of a game (the goalie's and the field players'
 The baseline series start every game from zero weights, so they show what the team does without
 learning carried over from game to game, measured the same way. Games cut short are not counted.</p>
 {table(rows, window)}
+<p>{html.escape(figures(rows))}</p>
 <p>Every game's row: <a href="results.csv">results.csv</a>.</p>
 </body></html>
 """
