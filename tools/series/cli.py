@@ -47,10 +47,10 @@ The series directory (--dir) holds:
 The columns of results.csv:
 {COLUMN_HELP}
 
-The moving average pools the verdicts of the last {report.WINDOW} games (--window): one game
-of 1000 cycles brings some 60 verdicts, whose Wilson interval is about
-+-12 points wide; five games pool some 300 and narrow it to about +-5
-points, and 30 games still give six windows that do not overlap.
+The moving average pools the verdicts of the last {report.WINDOW} games (--window): a game
+of 1000 cycles brings some 20 to 40 verdicts, so one game's Wilson interval
+is some +-15 points wide; five games pool 100 to 200 (about +-7 points), and
+30 games still give six windows that do not overlap.
 
 Interruption: Ctrl-C or SIGTERM ends every game still running in order (the
 launcher types "quit" into its agents, which save their weights; then the
