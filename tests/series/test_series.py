@@ -258,6 +258,9 @@ class Series(unittest.TestCase):
         p = series("--games", "1", "--dir", self.dir)
         self.assertEqual(p.returncode, 2)
         self.assertIn("is not an empty directory", p.stderr)
+        p = series("--games", "1", "--dir", os.path.join(self.work, "w"), "--weights", self.work)
+        self.assertIn(f"--weights: {self.work}/KickNeural1 is missing", p.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "w")))
         d = self.copy("csv")
         with open(os.path.join(d, "learn-1", "results.csv"), "a") as f:
             f.write("learn-1,learning,4\n")

@@ -9,7 +9,7 @@ import sys
 import threading
 
 from . import report
-from .results import COLUMN_HELP, SeriesError, read_meta, read_rows, write_meta, write_rows
+from .results import COLUMN_HELP, SeriesError, read_meta, read_rows, weights_problem, write_meta, write_rows
 from .runner import FULL_GAME, PORTS_PER_BLOCK, Series, Stop
 
 ME = "tovi-series"
@@ -72,8 +72,10 @@ Several machines (GNU parallel; a job slot {{%}} gives each job its ports):
 host, and out/ on a shared file system, or gathered back with --return.)
 
 Examples:
-  ./tovi-series --games 5 --cycles 200          a first curve in a few minutes
-  ./tovi-series --games 30 --cycles 1000 --parallel 8 --baseline 2
+  ./tovi-series --games 5 --cycles 200 --noise  a first curve in a few minutes
+  ./tovi-series --games 30 --cycles 1000 --noise --parallel 8 --baseline 4
+(--noise: without it the practice server is deterministic and plays the
+same game again from the same weights, so the baseline's games are all one.)
   ./tovi-series --resume --dir series/latest
   ./tovi-series --host 10.0.0.5 --port 6000 --games 10 --baseline 0
 """
@@ -179,8 +181,8 @@ def options(args):
         raise SeriesError(f"the ports {port_base + 100 * block} to {last} are not all within 1024 to 65535")
     if args.bin and not os.path.isdir(args.bin):
         raise SeriesError(f"--bin: {args.bin} is not a directory")
-    if args.weights and not os.path.isdir(args.weights):
-        raise SeriesError(f"--weights: {args.weights} is not a directory")
+    if args.weights and weights_problem(args.weights):
+        raise SeriesError(f"--weights: {weights_problem(args.weights)}")
     return {"games": games, "parallel": k, "baseline": b, "practice": not official,
             "host": args.host or "localhost", "port": args.port or 6000, "port_base": port_base,
             "port_block": block, "players": players, "start_cycle": FULL_GAME - args.cycles if args.cycles else 0,

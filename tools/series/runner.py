@@ -93,9 +93,6 @@ class Series:
         os.makedirs(os.path.join(self.dir, "games"))
         sw = os.path.join(self.dir, "start-weights")
         if start_weights:
-            problem = weights_problem(start_weights)
-            if problem:
-                raise SeriesError(f"--weights: {problem}")
             os.makedirs(sw)
             for f in ("KickNeural1", "KickNeural2"):
                 with open(os.path.join(start_weights, f), "rb") as src, open(os.path.join(sw, f), "wb") as dst:
@@ -254,8 +251,8 @@ class Series:
             row["dir"] = self._set_aside(n)
         else:
             row["status"] = "failed"
-            row["_why"] = (f"{self.name}: game {n} did not play to its end (launcher status {p.returncode}): "
-                           f"see {os.path.join(gamedir, 'launcher.out')}")
+            row["_why"] = (f"{self.name}: game {n} did not play to its end (launcher status {p.returncode}; "
+                           f"{os.path.join(gamedir, 'launcher.out')} ends: {_last_line(gamedir)})")
         shown = {"complete": "", "cut": " (cut short: not counted)", "failed": " (failed)"}[row["status"]]
         share = row.get("own_good_share")
         score = "" if row["goals_for"] is None else f"{row['goals_for']}-{row['goals_against']}, "
@@ -264,6 +261,15 @@ class Series:
                  f"{f' ({100 * share:.0f}%)' if share is not None else ''}, missed slots {own['missed_slots']}, "
                  f"{wall:.0f} s{shown}")
         return row
+
+
+def _last_line(gamedir):
+    try:
+        with open(os.path.join(gamedir, "launcher.out"), encoding="latin-1") as f:
+            lines = [x.strip() for x in f if x.strip()]
+    except OSError:
+        return "(nothing)"
+    return lines[-1] if lines else "(nothing)"
 
 
 def _says(gamedir, text):
