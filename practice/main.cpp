@@ -35,6 +35,7 @@ struct Options {
   int wait = 30;
   const char* log = nullptr;
   const char* times = nullptr;
+  const char* steps = nullptr;
   bool noise = false;
   const char* log_dir = ".";
   bool logs = true;
@@ -57,6 +58,7 @@ const char Usage[] =
     "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
     "                   microseconds from the sending of the player's latest sense_body to the\n"
     "                   datagram's arrival at its socket (-1 before the first sense_body)\n"
+    "  --steps FILE     log every step: cycle, microseconds it began after its due time\n"
     "  --noise          random name dropping, distance noise and movement noise\n"
     "  --log-dir DIR    where the game log (.rcg) and the command log (.rcl) go (default: here);\n"
     "                   written as incomplete.rcg/.rcl, renamed at the end as\n"
@@ -99,6 +101,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     else if (std::strcmp(a, "--wait") == 0) ok = int_arg(v, 0, 3600, &o.wait), ++i;
     else if (std::strcmp(a, "--log") == 0) ok = v != nullptr, o.log = v, ++i;
     else if (std::strcmp(a, "--times") == 0) ok = v != nullptr, o.times = v, ++i;
+    else if (std::strcmp(a, "--steps") == 0) ok = v != nullptr, o.steps = v, ++i;
     else if (std::strcmp(a, "--noise") == 0) o.noise = true;
     else if (std::strcmp(a, "--log-dir") == 0) ok = v != nullptr, o.log_dir = v, ++i;
     else if (std::strcmp(a, "--no-logs") == 0) o.logs = false;
@@ -192,6 +195,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.times, std::strerror(errno));
     return 1;
   }
+  FILE* steps = nullptr;
+  if (opt.steps && !(steps = std::fopen(opt.steps, "w"))) {
+    std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.steps, std::strerror(errno));
+    return 1;
+  }
   static char log_dir[PATH_MAX];
   if (opt.logs && !realpath(opt.log_dir, log_dir)) {
     std::fprintf(stderr, "practice-server: cannot use the log directory %s: %s\n", opt.log_dir, std::strerror(errno));
@@ -225,6 +233,7 @@ int main(int argc, char** argv) {
         if (fds[k].revents & (POLLIN | POLLERR)) drain(s, fds[k].fd, owner[k]);
     const long long now = now_ns();
     if (now >= next_step) {
+      if (steps) std::fprintf(steps, "%d %lld\n", s.game.cycle, (now - next_step) / 1000);
       game_step(s.game);
       after_step(s);
       if (s.game.over && end_step == INT_MAX) end_step = s.game.step + EndSteps;
@@ -246,5 +255,6 @@ int main(int argc, char** argv) {
   }
   if (s.log) std::fclose(s.log);
   if (s.times) std::fclose(s.times);
+  if (steps) std::fclose(steps);
   return 0;
 }

@@ -16,16 +16,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "check.h"
 #include "protocol.h"
 #include "server.h"
-
-#define SERVER_CHECK(condition)                                                          \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (0)
 
 namespace fuzzentry {
 
@@ -125,13 +118,13 @@ inline void practice_server(const uint8_t* data, size_t size) {
     const bool greeting = target == 0 && parse_dispinit(text) > 0;
     server_datagram(s, owner, text, r.addr[sender]);
     const int got = answers(r);
-    SERVER_CHECK(greeting || got <= 1);
-    SERVER_CHECK(s.game.nplayers >= 0 && s.game.nplayers <= MaxPlayers);
-    SERVER_CHECK(s.game.nteams >= 0 && s.game.nteams <= 2);
+    FUZZ_CHECK(greeting || got <= 1);
+    FUZZ_CHECK(s.game.nplayers >= 0 && s.game.nplayers <= MaxPlayers);
+    FUZZ_CHECK(s.game.nteams >= 0 && s.game.nteams <= 2);
   }
   // Whatever came, a frame of the game fits its buffer.
   char frame[ShowMessageMax];
-  for (int v : {0, 3, 4, 5}) SERVER_CHECK(build_show(s.game, v, frame, sizeof frame) < ShowMessageMax - 1);
+  for (int v : {0, 3, 4, 5}) FUZZ_CHECK(build_show(s.game, v, frame, sizeof frame) < ShowMessageMax - 1);
   server_close_ports(s);
   s.game.nplayers = 0;
 }
