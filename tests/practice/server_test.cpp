@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -548,4 +549,43 @@ TEST(Server, MonitorsWatchTheGame) {
   EXPECT_EQ(finish(server), 0);
   for (Watcher& w : watchers) close(w.fd);
   close(player);
+}
+
+// A disk that fills in mid-game (here a limit on the file size): the game goes
+// on, the logs keep their incomplete names, and standard error says so.
+TEST(Server, FullDiskLeavesTheLogsIncomplete) {
+  const std::string dir = temp_dir(), port = std::to_string(free_port()), bin = server_path();
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    const rlimit limit = {60000, 60000};  // the header and some frames
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG, as on a full disk
+    execl(bin.c_str(), bin.c_str(), "--port", port.c_str(), "--players", "1", "--start-cycle", "5970", "--log-dir",
+          dir.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  usleep(200000);
+  const int player = udp_socket();
+  send_text(player, loopback(std::stoi(port)), "(init tovi(version 6.02))");
+  Datagram d;
+  ASSERT_TRUE(receive(player, 1000, &d));
+  const std::string printed = read_all(out[0]), said = read_all(err[0]);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(printed.find("summary score 0-0 cycle 6000"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("summary game-log"), std::string::npos) << printed;
+  EXPECT_NE(said.find("practice-server: cannot write the game log " + dir + "/incomplete.rcg: "), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("the logs stay incomplete"), std::string::npos) << said;
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"incomplete.rcg", "incomplete.rcl"}));
+  close(player);
+  std::system(("rm -rf " + dir).c_str());
 }
