@@ -254,10 +254,19 @@ TEST(Referee, HalfTimeAndTimeOver) {
   step_until_said(s, 10);
   EXPECT_EQ(s.g.cycle, 6000);
 
-  Scene alone;  // one team: it kicks off the second half too
-  alone.add("tovi", {0, 0}, 0);
+  Scene alone;  // one team: the empty side still has the second half's kick-off
+  const int p = alone.add("tovi", {0, 0}, 0);
   alone.g.mode = PlayOn;
   alone.g.cycle = 2999;
+  alone.g.players[p].stamina = 100;
+  alone.g.players[p].capacity = 10;
   EXPECT_EQ(step_until_said(alone), (Words{"half_time", "before_kick_off"}));
-  EXPECT_EQ(step_until_said(alone), Words{"kick_off_l"});
+  EXPECT_DOUBLE_EQ(alone.g.players[p].stamina, StaminaMax);  // rested in the break
+  EXPECT_DOUBLE_EQ(alone.g.players[p].capacity, StaminaCapacity);
+  EXPECT_EQ(step_until_said(alone, HalfTimeSteps), Words{"kick_off_r"});
+  alone.g.players[p].pos = {0.5, 0};
+  alone.command(p, CmdKick, 50, 0);  // not its kick-off
+  EXPECT_EQ(step_until_said(alone), (Words{"drop_ball", "play_on"}));
+  EXPECT_EQ(alone.g.cycle, 3100);
+  EXPECT_EQ(alone.g.players[p].kicks, 0);
 }
