@@ -54,7 +54,9 @@ def figures(game):
     prev = None
     players = set()
     for frame in game.frames:
-        if prev is None:
+        if prev is None:  # a log may open in the first restart
+            if kind(frame.mode) not in NOT_RESTARTS:
+                restarts[kind(frame.mode)] = 1
             prev = frame
             continue
         now = {(p.side, p.unum): p for p in frame.players if p.active}
