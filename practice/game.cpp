@@ -482,12 +482,15 @@ static void keep_off(Game& g) {
       if (in_own_penalty_area(g.mode_side, p.pos)) p.pos.x = line + std::copysign(PlayerSize, -line);
       continue;
     }
+    // Pushed out to the circle plus its own size, into the field rather than out of it.
+    const double keep = KickOffMargin + PlayerSize;
     const Vec r = {p.pos.x - centre.x, p.pos.y - centre.y};
     const double d = std::hypot(r.x, r.y);
-    if (d >= KickOffMargin) continue;
-    const Vec away = d > 0 ? Vec{r.x / d, r.y / d} : Vec{defending == 0 ? -1.0 : 1.0, 0};
-    p.pos.x = clampd(centre.x + away.x * KickOffMargin, -PitchHalfLength - OuterMargin, PitchHalfLength + OuterMargin);
-    p.pos.y = clampd(centre.y + away.y * KickOffMargin, -PitchHalfWidth - OuterMargin, PitchHalfWidth + OuterMargin);
+    if (d >= keep) continue;
+    Vec away = d > 0 ? Vec{r.x / d, r.y / d} : Vec{defending == 0 ? -1.0 : 1.0, 0};
+    if (std::fabs(centre.x + away.x * keep) > PitchHalfLength) away.x = -away.x;
+    if (std::fabs(centre.y + away.y * keep) > PitchHalfWidth) away.y = -away.y;
+    p.pos = {centre.x + away.x * keep, centre.y + away.y * keep};
   }
 }
 

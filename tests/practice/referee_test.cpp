@@ -222,7 +222,7 @@ TEST(Referee, KickOffWhenTheExpectedPlayersAreThereOrTheWaitRunsOut) {
   s.command(r, CmdMove, -3, 0);  // into the centre circle: put back on its edge
   game_step(s.g);
   EXPECT_DOUBLE_EQ(s.g.players[l].pos.x, -1);
-  EXPECT_DOUBLE_EQ(s.g.players[r].pos.x, CentreCircleRadius);
+  EXPECT_NEAR(s.g.players[r].pos.x, CentreCircleRadius + PlayerSize, 1e-9);  // out with its whole body
   EXPECT_EQ(step_until_said(s, PlacementSteps - 2), Words{});
   EXPECT_EQ(step_until_said(s, 1), Words{"kick_off_l"});
   EXPECT_EQ(s.g.cycle, 5000);  // the clock stood still before the kick-off
@@ -274,6 +274,7 @@ TEST(Referee, HalfTimeAndTimeOver) {
 // A restart of one side: the other side may not play the ball and is kept
 // off it; nobody taking it makes a drop ball, out of a penalty area.
 TEST(Referee, RestartsOfEitherSideKeepTheOtherOff) {
+  constexpr double Keep = KickOffMargin + PlayerSize;
   struct Case {
     const char* what;
     Mode mode;
@@ -281,9 +282,10 @@ TEST(Referee, RestartsOfEitherSideKeepTheOtherOff) {
     Vec ball, opponent;
     Vec opponent_after, dropped_at;
   } cases[] = {
-      {"kick-in right, left player near", KickIn, 1, {10, 34}, {10, 30}, {10, 34 - KickOffMargin}, {10, 34}},
-      {"kick-in left, right player near", KickIn, 0, {-10, -34}, {-12, -34}, {-10 - KickOffMargin, -34}, {-10, -34}},
-      {"corner right, left player near", CornerKick, 1, {-51.5, 33}, {-51.5, 30}, {-51.5, 33 - KickOffMargin}, {-51.5, 33}},
+      {"kick-in right, left player near", KickIn, 1, {10, 34}, {10, 30}, {10, 34 - Keep}, {10, 34}},
+      {"kick-in right, left player beyond the line", KickIn, 1, {10, 34}, {10, 36}, {10, 34 - Keep}, {10, 34}},
+      {"kick-in left, right player near", KickIn, 0, {-10, -34}, {-12, -34}, {-10 - Keep, -34}, {-10, -34}},
+      {"corner right, left player near", CornerKick, 1, {-51.5, 33}, {-51.5, 30}, {-51.5, 33 - Keep}, {-51.5, 33}},
       {"free kick left, right player far", FreeKick, 0, {0, 0}, {20, 0}, {20, 0}, {0, 0}},
       {"goal kick right, left player in the area", GoalKick, 1, {47, 9.16}, {40, 5}, {PenaltyLineX - PlayerSize, 5},
        {PenaltyLineX, PenaltyHalfWidth}},
