@@ -7,7 +7,7 @@
 
 const char* const CmdNames[CmdKinds] = {"move", "turn", "dash", "kick", "catch", "turn_neck"};
 
-const PlayerType PlayerTypes[PlayerTypeCount] = {
+const PlayerType PlayerTypeTable[PlayerTypeCount] = {
     {1.05, 45, 0.4, 5, 0.006, 0.3, 0.7, 0.1, 50, 1, 0.6, 1},
     {1.05, 45.1652, 0.336471, 3.41177, 0.00597246, 0.3, 0.725072, 0.125072, 77.3062, 0.890775, 0.490775, 1.2576},
     {1.05, 42.8676, 0.386848, 4.67121, 0.0063554, 0.3, 0.714411, 0.114411, 64.2075, 0.94317, 0.54317, 1.17124},
@@ -30,7 +30,7 @@ const PlayerType PlayerTypes[PlayerTypeCount] = {
 
 static double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-static const PlayerType& type_of(const Player& p) { return PlayerTypes[p.type]; }
+static const PlayerType& type_of(const Player& p) { return PlayerTypeTable[p.type]; }
 
 static double kickable(const Player& p) {
   const PlayerType& t = type_of(p);
@@ -272,14 +272,20 @@ static void do_move(Game& g, int who, const Command& c) {
   p.pos.x = clampd(to.x, -PitchHalfLength - OuterMargin, PitchHalfLength + OuterMargin);
   p.pos.y = clampd(to.y, -PitchHalfWidth - OuterMargin, PitchHalfWidth + OuterMargin);
   p.vel = {0, 0};
+  ++p.moves;
 }
 
 // The kick's force falls with the ball's angle off the body and its distance;
 // its noise grows with the power, that angle and distance, and the ball's speed.
 static void do_kick(Game& g, int who, double power, double dir) {
   Player& p = g.players[who];
-  if (!may_kick(g, who)) return;
   ++p.kicks;
+  if (!may_kick(g, who)) {
+    p.state |= StateKick | StateKickFault;
+    return;
+  }
+  p.state |= StateKick;
+  ++p.ball_kicks;
   if (g.mode == PlayOn && g.taker == who) {  // a restart's taker plays the ball again untouched
     call_fault(g, FreeKickFault, p.side, g.ball);
     return;
@@ -402,7 +408,11 @@ static void do_body(Game& g, int who) {
     }
     case CmdDash: do_dash(p, c.arg[0], c.arg[1]); break;
     case CmdKick: do_kick(g, who, c.arg[0], c.arg[1]); break;
-    case CmdCatch: do_catch(g, who, c.arg[0]); break;
+    case CmdCatch:
+      ++p.catches;
+      do_catch(g, who, c.arg[0]);
+      p.state |= g.holder == who ? StateCatch : StateCatchFault;
+      break;
     default: break;
   }
 }
@@ -546,9 +556,9 @@ static void referee(Game& g) {
 // A player that ends a step overlapping another object is taken back along
 // its path to where they first touched (or pushed straight out when they
 // overlapped already), and both velocities turn round to a tenth.
-static void collide(Player& p, Vec moved, Vec other, Vec& other_vel, double min_dist) {
+static bool collide(Player& p, Vec moved, Vec other, Vec& other_vel, double min_dist) {
   const Vec r = {p.pos.x - other.x, p.pos.y - other.y};
-  if (std::hypot(r.x, r.y) >= min_dist) return;
+  if (std::hypot(r.x, r.y) >= min_dist) return false;
   const Vec from = {r.x - moved.x, r.y - moved.y};  // where the step began, seen from the other
   const double a = moved.x * moved.x + moved.y * moved.y;
   const double b = 2 * (from.x * moved.x + from.y * moved.y);
@@ -563,13 +573,19 @@ static void collide(Player& p, Vec moved, Vec other, Vec& other_vel, double min_
   }
   p.vel = {-0.1 * p.vel.x, -0.1 * p.vel.y};
   other_vel = {-0.1 * other_vel.x, -0.1 * other_vel.y};
+  return true;
 }
 
 static void collisions(Game& g, const Vec* moved) {
   for (int i = 0; i < g.nplayers; ++i) {
     Player& p = g.players[i];
-    for (int j = 0; j < i; ++j) collide(p, moved[i], g.players[j].pos, g.players[j].vel, 2 * PlayerSize);
-    if (g.holder < 0) collide(p, moved[i], g.ball, g.ballvel, PlayerSize + BallSize);
+    for (int j = 0; j < i; ++j)
+      if (collide(p, moved[i], g.players[j].pos, g.players[j].vel, 2 * PlayerSize)) {
+        p.state |= StatePlayerCollide;
+        g.players[j].state |= StatePlayerCollide;
+      }
+    if (g.holder < 0 && collide(p, moved[i], g.ball, g.ballvel, PlayerSize + BallSize))
+      p.state |= StateBallCollide | StateBallToPlayer;
   }
 }
 
@@ -581,6 +597,7 @@ void game_step(Game& g) {
     Player& p = g.players[i];
     ++p.steps;
     if (p.catch_ban > 0) --p.catch_ban;
+    p.state = 0;
     if (p.body_pending) do_body(g, i);
     if (p.neck_pending) {
       p.neck = clampd(p.neck + clampd(p.neck_moment, -180, 180), -NeckMax, NeckMax);

@@ -59,7 +59,7 @@ struct PlayerType {
       kick_rand, extra_stamina, effort_max, effort_min, catch_stretch;
 };
 constexpr int PlayerTypeCount = 18;
-extern const PlayerType PlayerTypes[PlayerTypeCount];
+extern const PlayerType PlayerTypeTable[PlayerTypeCount];
 constexpr double HeldBallDistance = 0.5;
 constexpr double ViewHalfAngle = 45;
 constexpr double CloseDistance = 3;
@@ -70,6 +70,12 @@ extern const char* const CmdNames[CmdKinds];
 struct Command {
   CmdKind kind;
   double arg[2];
+};
+
+// The official state bits of a player as the game log and the monitors show them.
+enum StateBit : unsigned {
+  StateStand = 0x1, StateKick = 0x2, StateKickFault = 0x4, StateGoalie = 0x8, StateCatch = 0x10,
+  StateCatchFault = 0x20, StateBallToPlayer = 0x40, StateBallCollide = 0x400, StatePlayerCollide = 0x800,
 };
 
 enum Mode {
@@ -85,12 +91,16 @@ struct Player {
   Vec pos, vel;
   double body;  // absolute, degrees
   double neck;  // relative to the body
-  int type;  // into PlayerTypes
+  int type;  // into PlayerTypeTable
   double stamina, effort, recovery, capacity;
-  int kicks, dashes, turns, necks;  // the counts of the body message (kicks that reached the ball)
-  int catch_ban;                    // steps until the goalie may catch again
-  bool offside_mark;                // in an offside position at a team mate's kick
-  Vec offside_at;                   // where it stood then
+  int kicks, dashes, turns, necks;  // the counts of the body message
+  // Shown in the game log and to monitors: kicks that reached the ball, catches
+  // and moves carried out, and the State bits of the latest step.
+  int ball_kicks, catches, moves;
+  unsigned state;
+  int catch_ban;      // steps until the goalie may catch again
+  bool offside_mark;  // in an offside position at a team mate's kick
+  Vec offside_at;     // where it stood then
 
   bool body_pending;  // the body command of this step, if any
   Command body_cmd;

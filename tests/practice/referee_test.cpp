@@ -268,7 +268,7 @@ TEST(Referee, HalfTimeAndTimeOver) {
   alone.command(p, CmdKick, 50, 0);  // not its kick-off
   EXPECT_EQ(step_until_said(alone), (Words{"drop_ball", "play_on"}));
   EXPECT_EQ(alone.g.cycle, 3100);
-  EXPECT_EQ(alone.g.players[p].kicks, 0);
+  EXPECT_EQ(alone.g.players[p].ball_kicks, 0);
 }
 
 // A restart of one side: the other side may not play the ball and is kept
@@ -308,7 +308,7 @@ TEST(Referee, RestartsOfEitherSideKeepTheOtherOff) {
     s.command(opp, CmdKick, 100, 0);
     game_step(s.g);
     EXPECT_EQ(s.g.mode, c.mode) << c.what;
-    EXPECT_EQ(s.g.players[opp].kicks, 0) << c.what;
+    EXPECT_EQ(s.g.players[opp].ball_kicks, 0) << c.what;
     EXPECT_EQ(step_until_said(s), (Words{"drop_ball", "play_on"})) << c.what;
     EXPECT_EQ(s.g.mode_steps, 0) << c.what;
     EXPECT_NEAR(s.g.ball.x, c.dropped_at.x, 1e-9) << c.what;
@@ -431,7 +431,7 @@ TEST(Referee, StaminaModel) {
     me.stamina = 0;
     game_step(s.g);
   }
-  EXPECT_DOUBLE_EQ(me.effort, PlayerTypes[0].effort_min);
+  EXPECT_DOUBLE_EQ(me.effort, PlayerTypeTable[0].effort_min);
   EXPECT_DOUBLE_EQ(me.recovery, RecoverMin);
   me.capacity = 10;
   me.stamina = 5000;

@@ -28,6 +28,9 @@ class GameLogError(Exception):
 
 
 class Player:
+    """One player slot of a frame. `capacity` is None in version 4 logs; `counts`
+    is shared with the slot's earlier frames while the counters stand, so it is
+    to be read, not changed."""
     __slots__ = ('side', 'unum', 'type', 'state', 'x', 'y', 'vx', 'vy', 'body', 'neck',
                  'stamina', 'effort', 'recovery', 'capacity', 'counts')
 
@@ -62,6 +65,7 @@ class Game:
         self.teams = []
         self.result = None
         self.truncated = None
+        self.lines = 0          # lines read
 
     @property
     def team_names(self):
@@ -119,8 +123,9 @@ def _balanced(line):
     return depth == 0 and not quoted
 
 
-def _show(line, mode, score):
-    """Parses one show line; returns a Frame or a text saying what is wrong."""
+def _show(line, mode, score, counters):
+    """Parses one show line; returns a Frame or a text saying what is wrong.
+    `counters` maps each slot's last counter text to its dict, to share it."""
     m = _BALL.match(line)
     if not m:
         return 'show line without its time and ball'
@@ -145,11 +150,16 @@ def _show(line, mode, score):
         p.x, p.y, p.vx, p.vy, p.body, p.neck = map(float, g[4:10])
         p.stamina, p.effort, p.recovery = float(g[15]), float(g[16]), float(g[17])
         p.capacity = float(g[18]) if g[18] is not None else None
-        counts = g[19].split(' ')
-        if len(counts) == 11:
-            counts.append('0')
-        p.counts = dict(zip(COUNT_NAMES, map(int, counts)))
         key = (p.side, p.unum)
+        last = counters.get(key)
+        if last is not None and last[0] == g[19]:
+            p.counts = last[1]
+        else:
+            counts = g[19].split(' ')
+            if len(counts) == 11:
+                counts.append('0')
+            p.counts = dict(zip(COUNT_NAMES, map(int, counts)))
+            counters[key] = (g[19], p.counts)
         if key in slots or not 1 <= p.unum <= 11:
             return f'show {frame.time}: player slot ({p.side} {p.unum}) twice or out of range'
         slots[key] = p
@@ -190,9 +200,11 @@ def read(path):
 def _read(f, game):
     path = game.path
     mode, score = 'before_kick_off', (0, 0)
+    counters = {}
     number = 0
     while True:
         number += 1
+        game.lines = number - 1
         try:
             raw = f.readline(MAX_LINE + 1)
         except (EOFError, zlib.error, gzip.BadGzipFile) as e:
@@ -213,7 +225,7 @@ def _read(f, game):
             continue
         if not line:
             continue
-        what = _line(game, line, mode, score)
+        what = _line(game, line, mode, score, counters)
         if what is None:
             continue
         if isinstance(what, tuple):
@@ -221,6 +233,7 @@ def _read(f, game):
             continue
         if not complete:
             game.truncated = f'the log ends early at line {number}, cut off in the middle of a line'
+            game.lines = number
             return
         raise GameLogError(path, number, what)
     if number == 1:
@@ -240,11 +253,11 @@ def _header(path, raw):
     return version
 
 
-def _line(game, line, mode, score):
+def _line(game, line, mode, score, counters):
     """Takes one line into `game`. Returns None when done, (mode, score) when they
     changed, or a text saying what is wrong with the line."""
     if line.startswith('(show '):
-        frame = _show(line, mode, score)
+        frame = _show(line, mode, score, counters)
         if isinstance(frame, str):
             return frame
         game.frames.append(frame)
