@@ -434,14 +434,16 @@ static void drop_ball(Game& g) {
   restart(g, PlayOn, 0, at);
 }
 
-// Where the ball left the field during this step, if it did: a goal, or the
-// restart the referee gives.
+// Where the ball left the field during this step, if it did (wholly over a
+// line): a goal, or the restart the referee gives. A kick-in is taken level
+// with where the ball ended the step.
 static void judge_ball(Game& g, Vec from) {
   const Vec to = g.ball;
   const double dx = to.x - from.x, dy = to.y - from.y;
+  const double lx = PitchHalfLength + BallSize, ly = PitchHalfWidth + BallSize;
   double tx = 2, ty = 2;  // fraction of the path where it crosses a goal line / touchline
-  if (std::fabs(to.x) > PitchHalfLength) tx = dx != 0 ? (std::copysign(PitchHalfLength, to.x) - from.x) / dx : 0;
-  if (std::fabs(to.y) > PitchHalfWidth) ty = dy != 0 ? (std::copysign(PitchHalfWidth, to.y) - from.y) / dy : 0;
+  if (std::fabs(to.x) > lx) tx = dx != 0 ? (std::copysign(lx, to.x) - from.x) / dx : 0;
+  if (std::fabs(to.y) > ly) ty = dy != 0 ? (std::copysign(ly, to.y) - from.y) / dy : 0;
   if (tx > 1 && ty > 1) return;
   const int other = g.last_touch == 0 ? 1 : 0;
   if (tx <= ty) {
@@ -462,8 +464,7 @@ static void judge_ball(Game& g, Vec from) {
       restart(g, GoalKick, goal_side, {std::copysign(GoalAreaLineX, gx), std::copysign(GoalAreaHalfWidth, y)});
     return;
   }
-  const double x = clampd(from.x + ty * dx, -PitchHalfLength, PitchHalfLength);
-  restart(g, KickIn, other, {x, std::copysign(PitchHalfWidth, to.y)});
+  restart(g, KickIn, other, {clampd(to.x, -PitchHalfLength, PitchHalfLength), std::copysign(PitchHalfWidth, to.y)});
 }
 
 // Kick-offs go to the left in the first half, to the right in the second and

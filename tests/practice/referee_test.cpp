@@ -30,8 +30,9 @@ TEST(Referee, BallLeavingTheField) {
     Words said;
     Vec ball;
   } cases[] = {
-      {"over the top touchline", {10, -33}, {1, -2}, 0, {"kick_in_r"}, {10.5, -34}},
+      {"over the top touchline", {10, -33}, {1, -2}, 0, {"kick_in_r"}, {11, -34}},
       {"over the bottom touchline", {-20, 33.5}, {0, 1}, 1, {"kick_in_l"}, {-20, 34}},
+      {"on the touchline, not wholly over", {-20, 33.5}, {0, 0.58}, 1, {}, {-20, 34.08}},
       {"into the right goal", {51, 2}, {2, 0}, 0, {"goal_l_1"}, {53, 2}},
       {"into the left goal", {-51, -6}, {-3, 0}, 0, {"goal_r_1"}, {-54, -6}},
       {"beside the right post, last touch left", {51, 8}, {2, 0}, 0, {"goal_kick_r"}, {47, 9.16}},
