@@ -113,6 +113,8 @@ class Game:
                 return code
             return self._end(since)
         finally:
+            if self.server is not None and self.server.running():
+                self.server.proc.terminate()
             # Whatever ends the launcher, its agents save their weights and end.
             for a in self.agents:
                 if a.fifo_fd is not None:
@@ -366,16 +368,15 @@ class Game:
         last = max(cycles) if cycles else None
         teams = []
         for team in self.teams:
-            side = team.side
-            goalie_init = team.started[0].out.init if team.started else None
+            # The side: as the server summed up, else as the goalie echoed its
+            # init reply, else by the order of the start.
+            side = team.started[0].out.init[0] if team.started and team.started[0].out.init else team.side
             players = {}
             if ss:
                 players = {u: p for (name, u), p in ss["players"].items() if name == team.label}
                 sides = {p["side"] for p in players.values()}
                 if len(sides) == 1:
                     side = sides.pop()
-            if side is None and goalie_init:
-                side = goalie_init[0]
             score_for = score_against = None
             if ss and ss["score"] and side:
                 score_for, score_against = ss["score"] if side == "l" else ss["score"][::-1]
