@@ -151,7 +151,8 @@ class LauncherCase(unittest.TestCase):
         left = [p for p in pids(self.work) if alive(p)]
         for p in left:
             os.kill(p, signal.SIGKILL)
-        failed = self._outcome.result.failures or self._outcome.result.errors
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        failed = result is None or result.failures or result.errors
         if failed or os.environ.get("TEAM_TEST_KEEP"):
             print(f"\n  game directories kept in {self.work}")
         else:

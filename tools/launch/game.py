@@ -67,12 +67,16 @@ class Game:
         self.out = sys.stdout
 
     def say(self, text):
-        self.out.buffer.write(f"{self.me}: {text}\n".encode("latin-1", "replace"))
-        self.out.flush()
+        self.print(f"{self.me}: {text}")
 
     def print(self, text, end="\n"):
-        self.out.buffer.write((text + end).encode("latin-1", "replace"))
-        self.out.flush()
+        # A terminal that went away (SIGHUP) or a reader that left must not
+        # keep the launcher from ending its agents in order.
+        try:
+            self.out.buffer.write((text + end).encode("latin-1", "replace"))
+            self.out.flush()
+        except OSError:
+            pass
 
     @property
     def agents(self):
