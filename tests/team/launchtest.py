@@ -43,6 +43,8 @@ def free_port():
 def launcher(command, *args, **kw):
     """Starts tovi-team or tovi-match; its output goes to OUT (a path) or a pipe."""
     out = kw.pop("out")
+    # The teams play as the launchers name them, whatever the caller's environment says.
+    kw.setdefault("env", {k: v for k, v in os.environ.items() if k != "TOVI_TEAM"})
     f = open(out, "wb")
     try:
         return subprocess.Popen([os.path.join(ROOT, command), "--bin", BIN, *map(str, args)], stdin=subprocess.DEVNULL,

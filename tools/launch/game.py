@@ -39,7 +39,9 @@ class Team:
 
     @property
     def label(self):
-        return self.name or "tovi"
+        """The name the agents play under: without one of its own, that of
+        the environment, else theirs."""
+        return self.name or os.environ.get("TOVI_TEAM") or "tovi"
 
     def running(self):
         return sum(1 for a in self.started if not a.done)
