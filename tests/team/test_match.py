@@ -16,14 +16,14 @@ FORMATION = {1: (-50, 0), 2: (-3, 0), 3: (-3, -20), 4: (-3, 20), 5: (-20, 0), 6:
 
 def agents_take_team_names():
     """Whether the agents read TOVI_TEAM (a bad name ends them at once)."""
-    p = subprocess.Popen([os.path.join(lt.BIN, "Tovi"), "127.0.0.1", str(lt.free_port())], cwd=tempfile.gettempdir(),
-                         env=dict(os.environ, TOVI_TEAM="no such name!"), stdin=subprocess.PIPE,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        return p.wait(3) == 1
-    except subprocess.TimeoutExpired:
-        p.communicate(b"quit\n", timeout=10)
-        return False
+    with subprocess.Popen([os.path.join(lt.BIN, "Tovi"), "127.0.0.1", str(lt.free_port())],
+                          cwd=tempfile.gettempdir(), env=dict(os.environ, TOVI_TEAM="no such name!"),
+                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as p:
+        try:
+            return p.wait(3) == 1
+        except subprocess.TimeoutExpired:
+            p.communicate(b"quit\n", timeout=10)
+            return False
 
 
 class Match(lt.LauncherCase):
