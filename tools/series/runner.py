@@ -13,7 +13,7 @@ from .results import (SeriesError, read_meta, read_rows, weights_problem, weight
 FULL_GAME = 6000
 PORTS_PER_BLOCK = 10
 SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
-SILENT_SERVER_TEXT = "no agent has heard from the server"
+SILENT_SERVER_TEXT = "heard from the server"  # the launcher's words when no agent heard from it
 
 
 class Stop:
@@ -214,22 +214,15 @@ class Series:
             self.stop.launchers.add(p.pid)
         if self.stop.requested:
             os.kill(p.pid, signal.SIGTERM)
-        silent = False
         try:
-            while True:
-                pid, status, usage = os.wait4(p.pid, os.WNOHANG)
-                if pid:
-                    break
-                if not silent and not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT):
-                    silent = True
-                    os.kill(p.pid, signal.SIGTERM)
-                time.sleep(0.25)
+            _, status, usage = os.wait4(p.pid, 0)
         finally:
             with self.stop.lock:
                 self.stop.launchers.discard(p.pid)
         p.returncode = os.waitstatus_to_exitcode(status)
         wall = time.monotonic() - t0
         info = gamerun.read_game(gamedir)
+        silent = not info["complete"] and not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT)
         row = {"series": self.name, "kind": o["kind"], "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
                "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}", "host": o["host"],
                "port": port, "start_cycle": o["start_cycle"],
