@@ -107,7 +107,8 @@ def parse(argv):
     a("--wait", type=int, metavar="S", help="practice server: kick off after S seconds even when players are missing")
     a("--noise", action="store_true", help="practice server: noise in what the players see and in their movement")
     a("--server-arg", action="append", metavar="ARG", help="one more option for the practice server")
-    a("--match", action="store_true", help="play against a second team that learns too (tovi-match)")
+    a("--match", action="store_true", help="play against a second team that learns too, through tovi-match: "
+      "the own team on the left as tovi, the opponent on the right as tovi2, from zero weights")
     a("--frozen-opponent", action="store_true", help="with --match: the opponent starts every game from "
       "the same weights")
     a("--gather", metavar="DIR", help="gather the rows of the series directories below DIR (GNU parallel's "
@@ -160,9 +161,8 @@ def options(args):
                           "take theirs from --port-base")
     if args.frozen_opponent and not args.match:
         raise SeriesError("--frozen-opponent needs --match")
-    if args.match:
-        raise SeriesError("--match needs tovi-match, the two-team launcher, which this repository does "
-                          "not have yet")
+    if args.match and not os.path.exists(os.path.join(ROOT, "tovi-match")):
+        raise SeriesError(f"--match needs tovi-match, the two-team launcher, beside {ME} in {ROOT}")
     k = 1 if args.parallel is None else args.parallel
     b = (0 if official else 1) if args.baseline is None else args.baseline
     if k < 0 or b < 0 or k + b < 1:
@@ -187,7 +187,8 @@ def options(args):
             "host": args.host or "localhost", "port": args.port or 6000, "port_base": port_base,
             "port_block": block, "players": players, "start_cycle": FULL_GAME - args.cycles if args.cycles else 0,
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
-            "server_args": args.server_arg or [], "window": args.window or report.WINDOW}
+            "server_args": args.server_arg or [], "window": args.window or report.WINDOW,
+            "match": args.match, "frozen_opponent": args.frozen_opponent}
 
 
 def members(opts):
@@ -281,7 +282,7 @@ def run(args, say):
         lock = hold(group)
         if meta.get("gathered"):
             raise SeriesError(f"{group} was gathered from other runs: resume each of them")
-        opts = meta["options"]
+        opts = dict({"match": False, "frozen_opponent": False}, **meta["options"])
         if args.games is not None:
             if args.games < 1:
                 raise SeriesError("--games must be 1 or more")
