@@ -105,6 +105,8 @@ int game_join(Game& g, const char* team, bool goalie, const char** error) {
   p.pos = side == 0 ? Vec{-3.0 * p.unum, -PitchHalfWidth - 3} : Vec{3.0 * p.unum, PitchHalfWidth + 3};
   p.stamina = StaminaMax;
   p.effort = 1;
+  p.recovery = 1;
+  p.capacity = StaminaCapacity;
   if (g.first_join_step < 0) g.first_join_step = g.step;
   g.last_join_step = g.step;
   return who;
@@ -182,12 +184,18 @@ static void do_move(Game& g, int who, const Command& c) {
   p.pos.x = clampd(to.x, -PitchHalfLength - OuterMargin, PitchHalfLength + OuterMargin);
   p.pos.y = clampd(to.y, -PitchHalfWidth - OuterMargin, PitchHalfWidth + OuterMargin);
   p.vel = {0, 0};
+  ++p.moves;
 }
 
 static void do_kick(Game& g, int who, double power, double dir) {
   Player& p = g.players[who];
   ++p.kicks;
-  if (!may_kick(g, who)) return;
+  if (!may_kick(g, who)) {
+    p.state |= StateKick | StateKickFault;
+    return;
+  }
+  p.state |= StateKick;
+  ++p.ball_kicks;
   power = clampd(power, -100, 100);
   dir = clampd(dir, -180, 180);
   const Vec rel = {g.ball.x - p.pos.x, g.ball.y - p.pos.y};
@@ -240,7 +248,11 @@ static void do_body(Game& g, int who) {
       break;
     }
     case CmdKick: do_kick(g, who, c.arg[0], c.arg[1]); break;
-    case CmdCatch: do_catch(g, who, c.arg[0]); break;
+    case CmdCatch:
+      ++p.catches;
+      do_catch(g, who, c.arg[0]);
+      p.state |= g.holder == who ? StateCatch : StateCatchFault;
+      break;
     default: break;
   }
 }
@@ -352,9 +364,9 @@ static void referee(Game& g) {
 // A player that ends a step overlapping another object is taken back along
 // its path to where they first touched (or pushed straight out when they
 // overlapped already), and both velocities turn round to a tenth.
-static void collide(Player& p, Vec moved, Vec other, Vec& other_vel, double min_dist) {
+static bool collide(Player& p, Vec moved, Vec other, Vec& other_vel, double min_dist) {
   const Vec r = {p.pos.x - other.x, p.pos.y - other.y};
-  if (std::hypot(r.x, r.y) >= min_dist) return;
+  if (std::hypot(r.x, r.y) >= min_dist) return false;
   const Vec from = {r.x - moved.x, r.y - moved.y};  // where the step began, seen from the other
   const double a = moved.x * moved.x + moved.y * moved.y;
   const double b = 2 * (from.x * moved.x + from.y * moved.y);
@@ -369,13 +381,19 @@ static void collide(Player& p, Vec moved, Vec other, Vec& other_vel, double min_
   }
   p.vel = {-0.1 * p.vel.x, -0.1 * p.vel.y};
   other_vel = {-0.1 * other_vel.x, -0.1 * other_vel.y};
+  return true;
 }
 
 static void collisions(Game& g, const Vec* moved) {
   for (int i = 0; i < g.nplayers; ++i) {
     Player& p = g.players[i];
-    for (int j = 0; j < i; ++j) collide(p, moved[i], g.players[j].pos, g.players[j].vel, 2 * PlayerSize);
-    if (g.holder < 0) collide(p, moved[i], g.ball, g.ballvel, PlayerSize + BallSize);
+    for (int j = 0; j < i; ++j)
+      if (collide(p, moved[i], g.players[j].pos, g.players[j].vel, 2 * PlayerSize)) {
+        p.state |= StatePlayerCollide;
+        g.players[j].state |= StatePlayerCollide;
+      }
+    if (g.holder < 0 && collide(p, moved[i], g.ball, g.ballvel, PlayerSize + BallSize))
+      p.state |= StateBallCollide | StateBallToPlayer;
   }
 }
 
@@ -386,6 +404,7 @@ void game_step(Game& g) {
   for (int i = 0; i < g.nplayers; ++i) {
     Player& p = g.players[i];
     ++p.steps;
+    p.state = 0;
     if (p.body_pending) do_body(g, i);
     if (p.neck_pending) {
       p.neck = clampd(p.neck + clampd(p.neck_moment, -180, 180), -NeckMax, NeckMax);

@@ -22,6 +22,7 @@ constexpr double PlayerDecay = 0.4;
 constexpr double PlayerSpeedMax = 1.05;
 constexpr double DashPowerRate = 0.006;
 constexpr double StaminaMax = 8000;
+constexpr double StaminaCapacity = 130600;
 constexpr double StaminaRecovery = 45;
 constexpr double InertiaMoment = 5;
 constexpr double NeckMax = 90;
@@ -47,6 +48,12 @@ struct Command {
   double arg[2];
 };
 
+// The official state bits of a player as the game log and the monitors show them.
+enum StateBit : unsigned {
+  StateStand = 0x1, StateKick = 0x2, StateKickFault = 0x4, StateGoalie = 0x8, StateCatch = 0x10,
+  StateCatchFault = 0x20, StateBallToPlayer = 0x40, StateBallCollide = 0x400, StatePlayerCollide = 0x800,
+};
+
 enum Mode { BeforeKickOff, KickOff, PlayOn, KickIn, CornerKick, GoalKick, FreeKick, AfterGoal, TimeOver };
 
 struct Player {
@@ -56,8 +63,12 @@ struct Player {
   Vec pos, vel;
   double body;  // absolute, degrees
   double neck;  // relative to the body
-  double stamina, effort;
+  double stamina, effort, recovery, capacity;
   int kicks, dashes, turns, necks;  // the counts of the body message
+  // Shown in the game log and to monitors: kicks that reached the ball, catches
+  // and moves carried out, and the State bits of the latest step.
+  int ball_kicks, catches, moves;
+  unsigned state;
 
   bool body_pending;  // the body command of this step, if any
   Command body_cmd;

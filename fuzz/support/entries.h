@@ -372,7 +372,7 @@ inline void consoleinput(const uint8_t* data, size_t size, const Role& r) {
   char buffer[TextSize] = "";
   int calls = 0;
   for (;;) {
-    const int code = getfromserver(console, &fds, consolefd, nfds, buffer);
+    const int code = getfromserver(console, &fds, consolefd, nfds, buffer, true);
     FUZZ_CHECK(terminated(buffer, sizeof buffer));
     if (code == 0) break;
     FUZZ_CHECK(code == 3);

@@ -159,11 +159,11 @@ int sendmess(const char* text) {
   return 0;
 }
 
-int getfromserver(FILE* console, fd_set* fds, int consolefd, int nfds, char* buffer) {
+int getfromserver(FILE* console, fd_set* fds, int consolefd, int nfds, char* buffer, bool slotdue) {
   (void)console;
   ServerLink& s = serverlink;
   // The goalie echoes the latest input on every call: "gfs %s\n", written
-  // without the formatting, since it runs a thousand times a second.
+  // without the formatting, since it runs some ten times a cycle.
   if (role.EchoInput) {
     std::fputs("gfs ", stdout);
     std::fputs(buffer, stdout);
@@ -180,8 +180,9 @@ int getfromserver(FILE* console, fd_set* fds, int consolefd, int nfds, char* buf
     FD_SET(consolefd, &ready);
     n = 1;
   } else {
+    // Between the slots nothing is due, so only input can end the wait.
     timeval wait{0, 1000};
-    n = select(nfds, &ready, nullptr, nullptr, &wait);
+    n = select(nfds, &ready, nullptr, nullptr, slotdue ? &wait : nullptr);
     if (n < 0 && errno == EINTR) return 0;
     if (n < 0) errorf("waiting for input failed");
     if (n == 0) return 0;

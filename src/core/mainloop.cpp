@@ -1,5 +1,6 @@
 // Main loop and cycle timing: reads input, runs the decision after each visual
-// message, and serves the three send slots of each 100 ms cycle.
+// message, and serves the three send slots of each 100 ms cycle. Only while a
+// slot is due does it wake after 1 ms without input; otherwise it sleeps until input.
 #include "core/mainloop.h"
 
 #include <cstring>
@@ -25,7 +26,8 @@ void mainloop(FILE* console) {
 
   char buffer[TextSize] = "";
   for (;;) {
-    int code = getfromserver(console, &fds, consolefd, nfds, buffer);
+    const bool slotdue = timing.TimeSlot >= 1 && timing.TimeSlot <= 3;
+    int code = getfromserver(console, &fds, consolefd, nfds, buffer, slotdue);
     if (code == 2) {
       timing.TimeSlot = 1;
       timing.SenseRec_time.tv_nsec = serverlink.Rec_time.tv_nsec;

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/role.h"
 #include "output/queue.h"
@@ -43,7 +45,7 @@ class LinkTest : public testing::Test {
     serverlink = ServerLink{};
     udpsink_close(server);
   }
-  int call() { return getfromserver(consolefile, &fds, console[0], nfds, buffer); }
+  int call(bool slotdue = true) { return getfromserver(consolefile, &fds, console[0], nfds, buffer, slotdue); }
   void type(const std::string& text) { ASSERT_EQ(write(console[1], text.data(), text.size()), ssize_t(text.size())); }
   void sendfrom(int fd, const std::string& text) {
     ASSERT_EQ(sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&agentaddr), sizeof agentaddr),
@@ -167,6 +169,24 @@ TEST_F(LinkTest, AtEndOfFileTheConsoleIsNoLongerWatched) {
   sendfrom(server.fd, std::string("(Hear 4 Self y)") + '\0');
   EXPECT_EQ(nextinput(), 3);
   EXPECT_STREQ(serverlink.bufin, "(hear 4 self y)");
+}
+
+// With no send slot due there is no idle moment: the wait ends only with
+// input, from the socket or from the console, however late it comes.
+TEST_F(LinkTest, WithNoSlotDueTheWaitEndsOnlyWithInput) {
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    sendfrom(server.fd, std::string("(Hear 5 Self z)") + '\0');
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    type("pl\n");
+  });
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call(false), 3);
+  EXPECT_STREQ(serverlink.bufin, "(hear 5 self z)");
+  EXPECT_EQ(call(false), 3);
+  EXPECT_EQ(std::string(buffer), "pl\n");
+  later.join();
+  EXPECT_EQ(lines(testing::internal::GetCapturedStdout()), 23);
 }
 
 TEST_F(LinkTest, GoalieEchoesTheLatestInputAsReceived) {

@@ -54,7 +54,7 @@ void sendto_agent(Peer& peer, int fd, const std::string& text) {
 
 // Takes every datagram waiting at one of the two ports.
 void take(Peer& peer, int fd) {
-  static char buffer[65536];
+  static thread_local char buffer[65536];  // peers may play in threads of their own
   sockaddr_in from{};
   socklen_t len = sizeof from;
   for (ssize_t n; (n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0;
@@ -298,6 +298,13 @@ double agent_cpu(const AgentProcess& agent) {
   for (int n = 3; n <= 15 && fields >> field; n++)
     if (n >= 14) ticks += std::stol(field);  // utime and stime
   return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+long agent_wakeups(const AgentProcess& agent) {
+  const std::string status = readall("/proc/" + std::to_string(agent.pid) + "/status");
+  const std::string key = "\nvoluntary_ctxt_switches:";
+  const size_t at = status.find(key);
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + key.size()));
 }
 
 std::string agent_file(const AgentProcess& agent, const std::string& name) {

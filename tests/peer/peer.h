@@ -122,6 +122,8 @@ int agent_quit(AgentProcess& agent, Peer& peer);
 int agent_exitcode(const AgentProcess& agent);
 // CPU seconds (user and system) the running agent has used; -1 once it is gone.
 double agent_cpu(const AgentProcess& agent);
+// How often the running agent has waited and woken (voluntary context switches); -1 once it is gone.
+long agent_wakeups(const AgentProcess& agent);
 // The contents of a file in its working directory, of its standard output or
 // standard error; empty when missing.
 std::string agent_file(const AgentProcess& agent, const std::string& name);

@@ -70,9 +70,33 @@ TEST(Cycle, GoalieEchoesEveryInputAsReceived) {
   const std::string out = agent_stdout(agent);
   EXPECT_EQ(out.find("gfs "), out.find("gfs \n")) << "echoes an empty text before any input";
   EXPECT_NE(out.find("gfs (init r 1 before_kick_off)\n"), std::string::npos);
-  EXPECT_GT(count(out, "gfs (see 0 ((F) 1 2) ((B) 0.5 10))\n"), 5) << "once per call, so many times while idle";
+  EXPECT_EQ(count(out, "gfs (see 0 ((F) 1 2) ((B) 0.5 10))\n"), 1) << "once per pass, and no pass while idle";
   peer_close(peer);
 }
+
+class Idle : public testing::TestWithParam<Program> {};
+
+// Before the first body message and after the third slot of a cycle nothing
+// is due: the agent sleeps until input comes, without waking in between.
+TEST_P(Idle, NoWakeUpWhileNoSlotIsDue) {
+  const Program& p = GetParam();
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, p.path, p.reply));
+  long before = agent_wakeups(agent);
+  peer_pump(peer, 0.5);
+  EXPECT_LE(agent_wakeups(agent) - before, 2) << "over 0.5 s before the first body message";
+  peer_send(peer, sensebody(1));
+  peer_pump(peer, 0.15);  // the three slots
+  before = agent_wakeups(agent);
+  peer_pump(peer, 0.5);
+  EXPECT_LE(agent_wakeups(agent) - before, 2) << "over 0.5 s after the third slot";
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  peer_close(peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Idle, testing::ValuesIn(programs),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cycle, NothingLeavesBeforeTheFirstBodyThenOnlyInSlots) {
   const std::vector<std::string> stream = fixturelines("stream-left-player.txt");

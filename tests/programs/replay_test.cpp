@@ -1,0 +1,125 @@
+// The two recorded streams of the official server replayed through the real
+// programs at the server's pace, side by side: every datagram (cycle, slot,
+// text), the log, the weights and the standard output must be those recorded
+// in tests/fixtures/replay/ (how they were made is told there).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "programs/e2e.h"
+
+namespace {
+
+struct Replay {
+  const char* name;
+  const char* stream;
+  const char* path;
+  const char* log;
+};
+
+const Replay replays[] = {{"field-player", "stream-left-player.txt", TOVI_BIN, "Tovi.log"},
+                          {"goalie", "stream-right-goalie.txt", TOVIG_BIN, "ToviG.log"}};
+
+std::string digest(const std::string& text) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+int linecount(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
+// Standard output with each run of one repeated line kept once: the goalie
+// echoes its latest input on every pass of its loop, and how many passes an
+// idle moment takes is the loop's own affair.
+std::string collapsed(const std::string& text) {
+  std::string out, previous;
+  std::istringstream in(text);
+  bool first = true;
+  for (std::string line; std::getline(in, line); first = false) {
+    if (!first && line == previous) continue;
+    out += line + '\n';
+    previous = line;
+  }
+  return out;
+}
+
+// Plays the stream and writes down what the program did: each datagram as
+// "BODIES.SLOT TEXT" (BODIES the body messages sent before it, SLOT 0 before the
+// first), then the log, then digests of the weight files and of standard output.
+std::string play(const Replay& r, std::string& stdoutcollapsed) {
+  const std::vector<std::string> stream = fixturelines(r.stream);
+  if (stream.size() < 2) return "no stream " + std::string(r.stream) + "\n";
+  Peer peer = peer_open();
+  AgentProcess agent;
+  if (!agent_register(agent, peer, r.path, stream[0])) return "did not register\n";
+  peer_play(peer, servertiming(std::vector<std::string>(stream.begin() + 1, stream.end())));
+  peer_pump(peer, 0.1);
+  const int exit = agent_quit(agent, peer);
+  peer_close(peer);
+
+  std::string record = "datagrams\n";
+  for (const Sent& s : peer.sent)
+    record += std::to_string(s.bodies) + "." + std::to_string(s.bodies ? slotof(s) : 0) + " " + s.text + "\n";
+  record += "log\n" + agent_file(agent, r.log);
+  stdoutcollapsed = collapsed(agent_stdout(agent));
+  for (const char* file : {"KickNeural1", "KickNeural2"}) {
+    const std::string text = agent_file(agent, file);
+    record += std::string(file) + " " + digest(text) + " " + std::to_string(linecount(text)) + " lines\n";
+  }
+  record += "stdout " + digest(stdoutcollapsed) + " " + std::to_string(linecount(stdoutcollapsed)) + " lines\n";
+  record += "exit " + std::to_string(exit) + "\n";
+  return record;
+}
+
+std::string readfile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The first line where the two differ, numbered from 1.
+std::string firstdifference(const std::string& expected, const std::string& actual) {
+  std::istringstream e(expected), a(actual);
+  std::string le, la;
+  for (int n = 1;; n++) {
+    const bool me = bool(std::getline(e, le)), ma = bool(std::getline(a, la));
+    if (!me && !ma) return "";
+    if (me != ma || le != la)
+      return "line " + std::to_string(n) + ": expected \"" + (me ? le : "<end>") + "\", got \"" + (ma ? la : "<end>") +
+             "\"";
+  }
+}
+
+TEST(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
+  std::string records[2], outputs[2];
+  std::thread others(
+      [&] { records[1] = play(replays[1], outputs[1]); });  // both at once: half the time, and each its own peer
+  records[0] = play(replays[0], outputs[0]);
+  others.join();
+  for (int i = 0; i < 2; i++) {
+    const Replay& r = replays[i];
+    // What this run gave, beside the build, to compare or to record anew.
+    const std::string actual = std::string("replay-") + r.name;
+    std::ofstream(actual + ".txt", std::ios::binary) << records[i];
+    std::ofstream(actual + ".stdout", std::ios::binary) << outputs[i];
+    const std::string expected = readfile(std::string(TOVI_REPLAYS) + "/" + r.name + ".txt");
+    EXPECT_FALSE(expected.empty()) << "no expectation for " << r.name;
+    if (!expected.empty()) {
+      EXPECT_EQ(firstdifference(expected, records[i]), "")
+        << r.name << ": this run's record is " << std::filesystem::current_path().string() << "/" << actual << ".txt";
+    }
+  }
+}
+
+}  // namespace
