@@ -32,7 +32,9 @@ alone, per 6000-cycle game and in cores, and the machine's load (busy cores
 from /proc/stat, and the 1-minute load average at the end). Lateness, CPU
 and load are measured from 100 cycles after the start to 100 before the end;
 below each row, where one game's CPU goes, by program. K breaks when an agent misses a slot,
-a game fails or the p99 passes --p99-limit; larger K are not tried then.
+a game fails or the p99 passes --break-p99; larger K are not tried then. The
+largest K is the largest before that with no missed slot and a p99 within
+--p99-limit.
 The run's files stay in DIR: one directory per K, one run directory per game,
 and results.json.""")
     p.add_argument("--games", default="1,2,4,8,16,32,64,128", help="the values of K, in order (default %(default)s)")
@@ -43,7 +45,10 @@ and results.json.""")
     p.add_argument("--dir", help="where the runs go (default: a fresh directory under /tmp)")
     p.add_argument("--time-limit", type=float, default=1500,
                    help="seconds: no K is started that would end after this (default %(default)s)")
-    p.add_argument("--p99-limit", type=float, default=3.0, help="ms of p99 lateness that breaks a K (default %(default)s)")
+    p.add_argument("--p99-limit", type=float, default=3.0,
+                   help="ms of p99 lateness within which a K counts for the largest K (default %(default)s)")
+    p.add_argument("--break-p99", type=float, default=10.0,
+                   help="ms of p99 lateness that breaks a K, so no larger K is tried (default %(default)s)")
     a = p.parse_args()
     try:
         a.games = [int(k) for k in a.games.split(",")]
@@ -284,11 +289,11 @@ def main():
             fmt(r["cpu_by_program_s"].get("practice-server"), ".1f"), r["busy_cores"], r["load1"]), flush=True)
         print("      one game's CPU s by program: " + ", ".join(
             "%s %.1f" % (name, v) for name, v in r["cpu_by_program_s"].items() if abs(v) >= 0.05), flush=True)
-        broke = r["failed"] or r["missed_slots"] or r["late_p99_ms"] is None or r["late_p99_ms"] > args.p99_limit
-        if broke:
-            print("scale: K = %d breaks (failed games, missed slots or p99 over %.1f ms)" % (k, args.p99_limit))
+        if r["failed"] or r["missed_slots"] or r["late_p99_ms"] is None or r["late_p99_ms"] > args.break_p99:
+            print("scale: K = %d breaks (failed games, missed slots or p99 over %.1f ms)" % (k, args.break_p99))
             break
-        best = r
+        if r["late_p99_ms"] <= args.p99_limit:
+            best = r
     if best:
         print("scale: largest K with no missed slot and p99 <= %.1f ms: %d, %.2f games per core of this machine;"
               " one game takes %.3f cores (%.1f games per core of CPU)" % (
