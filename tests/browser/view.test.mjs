@@ -174,6 +174,8 @@ test('the panel gives the goals and kicks the log shows', async () => {
       assert.equal(rows.find(r => r.side === side && r.unum === p.unum).kicks, p.kicks, `kicks of ${side} ${p.unum}`);
   }
   assert.equal(goals.l, 1);
+  assert.deepEqual([await page.locator('#team-l').innerText(), await page.locator('#team-r').innerText()], ['tovi', 'null']);
+  assert.equal(await page.locator('#panel tr[data-side="l"][data-unum="1"] td').first().innerText(), 'left 1 (goalie)');
   const players = rows.filter(r => r.unum !== null);
   assert.ok(Math.abs(players.reduce((n, r) => n + r.share, 0) - 100) < 0.5);
   assert.equal(players.reduce((n, r) => n + parseInt(r.goals, 10), 0), 1);
