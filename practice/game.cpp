@@ -473,7 +473,7 @@ static void kick_off(Game& g, int side) { restart(g, KickOff, side, {0, 0}); }
 
 // The side that does not take a restart keeps its distance: out of the circle
 // round the ball (the centre circle before a kick-off), out of the penalty
-// area at a goal kick.
+// area at a goal kick. A player put back there stands still.
 static void keep_off(Game& g) {
   int defending;
   switch (g.mode) {
@@ -490,7 +490,10 @@ static void keep_off(Game& g) {
     if (p.side != defending) continue;
     if (g.mode == GoalKick) {
       const double line = g.mode_side == 0 ? -PenaltyLineX : PenaltyLineX;
-      if (in_own_penalty_area(g.mode_side, p.pos)) p.pos.x = line + std::copysign(PlayerSize, -line);
+      if (in_own_penalty_area(g.mode_side, p.pos)) {
+        p.pos.x = line + std::copysign(PlayerSize, -line);
+        p.vel = {0, 0};
+      }
       continue;
     }
     // Pushed out to the circle plus its own size, into the field rather than out of it.
@@ -502,6 +505,7 @@ static void keep_off(Game& g) {
     if (std::fabs(centre.x + away.x * keep) > PitchHalfLength) away.x = -away.x;
     if (std::fabs(centre.y + away.y * keep) > PitchHalfWidth) away.y = -away.y;
     p.pos = {centre.x + away.x * keep, centre.y + away.y * keep};
+    p.vel = {0, 0};  // placed there, as by a move
   }
 }
 

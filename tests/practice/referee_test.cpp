@@ -305,6 +305,12 @@ TEST(Referee, RestartsOfEitherSideKeepTheOtherOff) {
     game_step(s.g);
     EXPECT_NEAR(s.g.players[opp].pos.x, c.opponent_after.x, 1e-9) << c.what;
     EXPECT_NEAR(s.g.players[opp].pos.y, c.opponent_after.y, 1e-9) << c.what;
+    if (c.mode != GoalKick && distance(c.opponent, c.ball) < Keep) {  // running in again: put back, it stands
+      s.g.players[opp].vel = {(c.ball.x - c.opponent_after.x) / 20, (c.ball.y - c.opponent_after.y) / 20};
+      game_step(s.g);
+      EXPECT_NEAR(distance(s.g.players[opp].pos, c.ball), Keep, 1e-9) << c.what;
+      EXPECT_EQ(s.g.players[opp].vel.x, 0) << c.what;
+    }
     s.g.players[opp].pos = {c.ball.x + 0.5, c.ball.y};
     s.command(opp, CmdKick, 100, 0);
     game_step(s.g);
