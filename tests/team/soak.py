@@ -22,6 +22,9 @@ import time
 
 import launchtest as lt
 
+sys.path.insert(0, os.path.join(lt.ROOT, "tools"))
+from gamelog import rcg  # noqa: E402
+
 ROLES = ("launcher", "server", "goalie", "field")
 FIGURES = ("hwm", "rss", "fds")  # checked for growth; then CPU seconds, reported
 HZ = os.sysconf("SC_CLK_TCK")
@@ -108,10 +111,22 @@ def check_game(rundir, previous):
     for key in ("game_log", "command_log"):
         if s[key] and not os.path.isfile(s[key]):
             wrong.append(f"{key} {s[key]} is missing")
+    if s["game_log"] and os.path.isfile(s["game_log"]):
+        try:
+            game = rcg.read(s["game_log"])
+            if game.truncated or not game.result or not game.frames or game.frames[-1].time != 6000:
+                wrong.append(f"game log: {game.truncated or 'no result, or the last frame is not at cycle 6000'}")
+        except rcg.GameLogError as e:
+            wrong.append(f"game log: {e}")
+    elif not s["game_log"]:
+        wrong.append("no game log")
+    if not s["page"] or not os.path.getsize(s["page"]):
+        wrong.append("no game page")
     if os.path.exists(os.path.join(rundir, "incomplete.rcg")):
         wrong.append("the game log was left as incomplete.rcg")
-    if not lt.read(os.path.join(rundir, "summary.txt")).rstrip().endswith("the last to save complete files"):
-        wrong.append("summary.txt does not end with the kept weights")
+    if not re.search(r"^weights: .* the last to save complete files$", lt.read(os.path.join(rundir, "summary.txt")),
+                     re.M):
+        wrong.append("summary.txt does not name the kept weights")
     return wrong
 
 

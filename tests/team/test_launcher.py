@@ -120,6 +120,9 @@ class Streams(unittest.TestCase):
             self.assertEqual(lt.read(os.path.join(d, "progress")),
                              "Agent 7 team tovi2 still working turn 100 \nAgent 7 team tovi2 still working turn 200 \n")
             self.assertEqual((out.init, out.unum, out.cycle), (("r", 7), "7", "200"))
+            out = agents.Output(d)
+            out.feed(b"gfs \ngfs (error no_more_team)\n")
+            self.assertEqual((out.init, out.refused), (None, "(error no_more_team)"))
         finally:
             lt.subprocess.run(["rm", "-rf", d])
 

@@ -266,6 +266,11 @@ class Game:
                         a.signal(signal.SIGKILL)
                     killed_all = True
 
+            for a in self.agents:
+                if a.out.refused and a.out.init is None and not a.refusal_said:
+                    a.refusal_said = True
+                    self._newline()
+                    self.say(f"the server refused agent {a.n} of {a.team.label}: {a.out.refused}")
             line = self.status_line()
             if heard is None and self._heard():
                 heard = True
@@ -453,6 +458,10 @@ class Game:
                         out.append(f"       stderr: {err}")
                     elif signal_name(a.status) and not a.killed:
                         out.append(f"       ended by {signal_name(a.status)}")
+                if a.out.init is None and a.out.refused:
+                    # Only the goalie echoes what it hears.
+                    out.append(f"       the server refused it: {a.out.refused}")
+                    self.problems.append(f"the server refused agent {a.n} of {team.label}: {a.out.refused}")
                 for what, sink in (("output", a.out), ("standard error", a.err)):
                     if sink.error:
                         out.append(f"       its {what} could not be written: {sink.error}")
