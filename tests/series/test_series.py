@@ -97,6 +97,11 @@ class Intervals(unittest.TestCase):
         self.assertEqual(m, 2.0)
         self.assertAlmostEqual(hi - m, 4.303 * 1.0 / 3 ** 0.5, places=3)
         self.assertEqual(stats.mean_interval([0.5]), (0.5, None, None))
+        # Welch: equal spread and count on both sides; one value on a side gives none.
+        d, lo, hi = stats.difference_interval([1.0, 2.0, 3.0], [0.0, 1.0, 2.0])
+        self.assertEqual(d, 1.0)
+        self.assertAlmostEqual(hi - d, 2.776 * (2 / 3) ** 0.5, places=3)
+        self.assertIsNone(stats.difference_interval([1.0], [0.0, 1.0]))
 
 
 class SummaryJson(unittest.TestCase):
