@@ -42,7 +42,9 @@ The series directory (--dir) holds:
                    series.json and results.csv, start-weights/ (the weights
                    of its first game), games/NNN/ (tovi-team's run directory
                    of game NNN: the weights it kept, the agents' logs, the
-                   server's output, launcher.out: what tovi-team printed)
+                   server's output, game log and game.html, launcher.out:
+                   what tovi-team printed; some 5 MB a game of 1000 cycles,
+                   half of it the game log: --server-arg --no-logs saves it)
 
 The columns of results.csv:
 {COLUMN_HELP}
@@ -115,7 +117,16 @@ def parse(argv):
       "jobs) into DIR/results.csv and make one report there")
     a("--report", metavar="DIR", help="make the report of a series directory again, and nothing else")
     a("--quiet", action="store_true", help="only a line per game and the errors")
-    return p.parse_args(argv)
+    # The server's own options begin with "--", as tovi-team takes them: --server-arg --no-logs.
+    joined, i = [], 0
+    while i < len(argv):
+        if argv[i] == "--server-arg" and i + 1 < len(argv):
+            joined.append("--server-arg=" + argv[i + 1])
+            i += 2
+        else:
+            joined.append(argv[i])
+            i += 1
+    return p.parse_args(joined)
 
 
 def die(text):
