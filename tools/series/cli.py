@@ -256,7 +256,10 @@ def _kind(d):
 
 def main(argv):
     args = parse(argv)
-    say = (lambda text: None) if args.quiet else (lambda text: print(f"{ME}: {text}", flush=True))
+    def say(text, always=False):
+        if always or not args.quiet:
+            print(f"{ME}: {text}", flush=True)
+
     try:
         if args.gather:
             names = gather(args.gather)
@@ -321,7 +324,7 @@ def run(args, say):
     cores = len(os.sched_getaffinity(0)) or 1  # as nproc counts them
     if len(plan) > GAMES_PER_CORE * cores:
         say(f"warning: {len(plan)} games side by side on {cores} cores: more than the "
-            f"{GAMES_PER_CORE} games per core a machine is meant to carry; expect missed slots")
+            f"{GAMES_PER_CORE} games per core a machine is meant to carry; expect missed slots", True)
 
     stop = Stop()
     errors = []
@@ -332,7 +335,7 @@ def run(args, say):
             try:
                 remake(group, names, opts["window"])
             except Exception as e:  # a report that cannot be made stops no series
-                say(f"the report could not be made: {e}")
+                say(f"the report could not be made: {e}", True)
 
     series = []
     for name, kind, port in plan:
@@ -355,7 +358,7 @@ def run(args, say):
     def on_signal(signum, _frame):
         if not stop.requested:
             say(f"stopped by {signal.Signals(signum).name}: ending the games still running in order "
-                f"(complete games are kept)")
+                f"(complete games are kept)", True)
         stop.request()
 
     old = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
@@ -374,6 +377,6 @@ def run(args, say):
     lock.close()
     say(f"results: {os.path.join(group, 'results.csv')}; report: {os.path.join(group, 'report.html')}")
     if stop.requested:
-        say(f"interrupted: go on with {ME} --resume --dir {group}")
+        say(f"interrupted: go on with {ME} --resume --dir {group}", True)
         return 130
     return 1 if errors else 0
