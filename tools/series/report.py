@@ -261,7 +261,12 @@ def figures(rows):
     done = [r for r in rows if r["status"] == "complete" and r["wall_s"] and r["start_time"]]
     if not done:
         return ""
-    spans = [_time(r) for r in done]
+    # A series plays one game at a time: a game ends, at the latest, where the next one of its series
+    # starts (the start times are whole seconds).
+    spans = []
+    for name in {r["series"] for r in done}:
+        mine = sorted((_time(r) for r in done if r["series"] == name))
+        spans += [(a, min(b, mine[i + 1][0]) if i + 1 < len(mine) else b) for i, (a, b) in enumerate(mine)]
     # The most games running at one moment.
     events = sorted([(a, 1) for a, _ in spans] + [(b, -1) for _, b in spans], key=lambda e: (e[0], e[1]))
     most = now = 0
