@@ -42,7 +42,9 @@ The series directory (--dir) holds:
                    series.json and results.csv, start-weights/ (the weights
                    of its first game), games/NNN/ (tovi-team's run directory
                    of game NNN: the weights it kept, the agents' logs, the
-                   server's output, launcher.out: what tovi-team printed)
+                   server's output, game log and game.html, launcher.out:
+                   what tovi-team printed; some 5 MB a game of 1000 cycles,
+                   half of it the game log: --server-arg --no-logs saves it)
 
 The columns of results.csv:
 {COLUMN_HELP}
@@ -115,7 +117,16 @@ def parse(argv):
       "jobs) into DIR/results.csv and make one report there")
     a("--report", metavar="DIR", help="make the report of a series directory again, and nothing else")
     a("--quiet", action="store_true", help="only a line per game and the errors")
-    return p.parse_args(argv)
+    # The server's own options begin with "--", as tovi-team takes them: --server-arg --no-logs.
+    joined, i = [], 0
+    while i < len(argv):
+        if argv[i] == "--server-arg" and i + 1 < len(argv):
+            joined.append("--server-arg=" + argv[i + 1])
+            i += 2
+        else:
+            joined.append(argv[i])
+            i += 1
+    return p.parse_args(joined)
 
 
 def die(text):
@@ -245,7 +256,10 @@ def _kind(d):
 
 def main(argv):
     args = parse(argv)
-    say = (lambda text: None) if args.quiet else (lambda text: print(f"{ME}: {text}", flush=True))
+    def say(text, always=False):
+        if always or not args.quiet:
+            print(f"{ME}: {text}", flush=True)
+
     try:
         if args.gather:
             names = gather(args.gather)
@@ -310,7 +324,7 @@ def run(args, say):
     cores = len(os.sched_getaffinity(0)) or 1  # as nproc counts them
     if len(plan) > GAMES_PER_CORE * cores:
         say(f"warning: {len(plan)} games side by side on {cores} cores: more than the "
-            f"{GAMES_PER_CORE} games per core a machine is meant to carry; expect missed slots")
+            f"{GAMES_PER_CORE} games per core a machine is meant to carry; expect missed slots", True)
 
     stop = Stop()
     errors = []
@@ -321,7 +335,7 @@ def run(args, say):
             try:
                 remake(group, names, opts["window"])
             except Exception as e:  # a report that cannot be made stops no series
-                say(f"the report could not be made: {e}")
+                say(f"the report could not be made: {e}", True)
 
     series = []
     for name, kind, port in plan:
@@ -344,7 +358,7 @@ def run(args, say):
     def on_signal(signum, _frame):
         if not stop.requested:
             say(f"stopped by {signal.Signals(signum).name}: ending the games still running in order "
-                f"(complete games are kept)")
+                f"(complete games are kept)", True)
         stop.request()
 
     old = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
@@ -363,6 +377,6 @@ def run(args, say):
     lock.close()
     say(f"results: {os.path.join(group, 'results.csv')}; report: {os.path.join(group, 'report.html')}")
     if stop.requested:
-        say(f"interrupted: go on with {ME} --resume --dir {group}")
+        say(f"interrupted: go on with {ME} --resume --dir {group}", True)
         return 130
     return 1 if errors else 0

@@ -264,7 +264,7 @@ class Series:
         self.log(f"{self.name}: game {n}/{o['games']}: {score}"
                  f"good {own['good']} bad {own['bad']}"
                  f"{f' ({100 * share:.0f}%)' if share is not None else ''}, missed slots {own['missed_slots']}, "
-                 f"{wall:.0f} s{shown}")
+                 f"{wall:.0f} s{shown}", True)
         return row
 
 
