@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +19,14 @@
 #include <ctime>
 
 #include "game.h"
-#include "messages.h"
-#include "protocol.h"
+#include "gamelog.h"
+#include "server.h"
 
 namespace {
 
 constexpr long StepNs = 100'000'000;
 constexpr long SeeNs = 150'000'000;
 constexpr int EndSteps = 20;  // after time over, until the server ends
-constexpr int DatagramMax = 4096;
-constexpr int MessageMax = 8192;
 
 struct Options {
   int port = 6000;
@@ -36,23 +35,12 @@ struct Options {
   int wait = 30;
   const char* log = nullptr;
   const char* times = nullptr;
+  const char* steps = nullptr;
   bool noise = false;
-};
-
-struct Client {
-  int fd;
-  sockaddr_in addr;
-};
-
-struct Server {
-  Game game;
-  int main_fd;
-  Client clients[MaxPlayers];
-  FILE* log;
-  FILE* times;
-  long long body_ns[MaxPlayers];  // when each player's latest sense_body was sent (real time); 0 none yet
-  long long arrival_ns;           // when the datagram being handled reached its socket (real time)
-  int printed_cycle;
+  const char* log_dir = ".";
+  bool logs = true;
+  bool log_compression = false;
+  const char* listen = "127.0.0.1";
 };
 
 volatile sig_atomic_t Stop = 0;
@@ -70,16 +58,30 @@ const char Usage[] =
     "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
     "                   microseconds from the sending of the player's latest sense_body to the\n"
     "                   datagram's arrival at its socket (-1 before the first sense_body)\n"
-    "  --noise          random name dropping, distance noise and movement noise\n"
+    "  --steps FILE     log every step: cycle, microseconds it began after its due time\n"
+    "  --noise          noise in what players see (names dropped with distance, distances in steps)\n"
+    "                   and a random seed; the noise of movement, turns and kicks is always there,\n"
+    "                   from a fixed seed without --noise\n"
+    "  --log-dir DIR    where the game log (.rcg) and the command log (.rcl) go (default: here);\n"
+    "                   written as incomplete.rcg/.rcl, renamed at the end as\n"
+    "                   <YYYYMMDDhhmmss>-<left>_<goals>-vs-<right>_<goals> (or -vs-null)\n"
+    "  --no-logs        write neither log\n"
+    "  --log-compression  gzip the game log (.rcg.gz)\n"
+    "  --listen ADDR    the interface to take datagrams on (default 127.0.0.1, this machine only;\n"
+    "                   0.0.0.0 for all)\n"
+    "Monitors greet the port with (dispinit version N), N 3 to 5, and get one frame per step.\n"
     "Half time at cycle 3000, time over at 6000; the server ends 2 s after time over. The first team\n"
-    "to register plays on the left. With one team only, it takes every kick-off; a restart that nobody\n"
-    "takes within 100 cycles becomes a drop ball.\n"
+    "to register plays on the left. The left kicks off the first half, the right the second, the side\n"
+    "that conceded after a goal, also when that side has no players: a restart that nobody takes within\n"
+    "100 cycles becomes a drop ball. Player n of a team plays the official server's player type n - 1.\n"
     "Prints 'cycle C score L-R playmode M' every 100 cycles, and at the end one line per player:\n"
     "  summary TEAM UNUM SIDE [goalie] steps N move N turn N dash N kick N catch N turn_neck N errors N\n"
     "          refused_moves N extra_body N extra_body_placing N\n"
     "(steps: 100 ms steps since it joined; extra_body: body commands beyond the first in one step, which\n"
     "have no effect; extra_body_placing: those before a kick-off or after a goal), then the score and\n"
-    "the server's own CPU time.\n";
+    "the server's own CPU time, and the paths of the logs:\n"
+    "  summary game-log PATH\n"
+    "  summary command-log PATH\n";
 
 bool int_arg(const char* text, int lo, int hi, int* out) {
   if (!text) return false;
@@ -102,7 +104,12 @@ bool parse_options(int argc, char** argv, Options& o) {
     else if (std::strcmp(a, "--wait") == 0) ok = int_arg(v, 0, 3600, &o.wait), ++i;
     else if (std::strcmp(a, "--log") == 0) ok = v != nullptr, o.log = v, ++i;
     else if (std::strcmp(a, "--times") == 0) ok = v != nullptr, o.times = v, ++i;
+    else if (std::strcmp(a, "--steps") == 0) ok = v != nullptr, o.steps = v, ++i;
     else if (std::strcmp(a, "--noise") == 0) o.noise = true;
+    else if (std::strcmp(a, "--log-dir") == 0) ok = v != nullptr, o.log_dir = v, ++i;
+    else if (std::strcmp(a, "--no-logs") == 0) o.logs = false;
+    else if (std::strcmp(a, "--log-compression") == 0) o.log_compression = true;
+    else if (std::strcmp(a, "--listen") == 0) ok = v != nullptr, o.listen = v, ++i;
     else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
       std::fputs(Usage, stdout);
       std::exit(0);
@@ -121,133 +128,24 @@ long long now_ns() {
   return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
 }
 
-long long real_ns() {
-  timespec t;
-  clock_gettime(CLOCK_REALTIME, &t);
-  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
-}
-
-int open_socket(int port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Every datagram carries its text and one NUL byte.
-void send_text(int fd, const sockaddr_in& to, const char* text, int len) {
-  sendto(fd, text, static_cast<size_t>(len) + 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-}
-
-void send_to_player(Server& s, int who, const char* text, int len) {
-  send_text(s.clients[who].fd, s.clients[who].addr, text, len);
-}
-
-// One line per datagram: control characters are shown as '?'.
-void log_datagram(Server& s, const char* team, int unum, const char* text) {
-  if (!s.log) return;
-  char clean[DatagramMax];
-  int n = 0;
-  for (; text[n] && n < DatagramMax - 1; ++n) clean[n] = static_cast<unsigned char>(text[n]) < 32 ? '?' : text[n];
-  clean[n] = '\0';
-  std::fprintf(s.log, "%d %s %d %s\n", s.game.cycle, team, unum, clean);
-}
-
-void on_main_datagram(Server& s, const char* text, const sockaddr_in& from) {
-  InitRequest req;
-  const char* error = parse_init(text, req);
-  int who = -1;
-  if (!error) who = game_join(s.game, req.team, req.goalie, &error);
-  if (who < 0) {
-    log_datagram(s, "-", 0, text);
-    send_text(s.main_fd, from, error, static_cast<int>(std::strlen(error)));
-    return;
-  }
-  Client& c = s.clients[who];
-  c.addr = from;
-  c.fd = open_socket(0);
-  const Player& p = s.game.players[who];
-  log_datagram(s, s.game.teams[p.side], p.unum, text);
-  if (c.fd < 0) c.fd = s.main_fd;  // no port left: answer from the main one
-  char mode[24], reply[64];
-  playmode_name(s.game, mode, sizeof mode, false);
-  const int n = std::snprintf(reply, sizeof reply, "(init %c %d %s)", p.side == 0 ? 'l' : 'r', p.unum, mode);
-  send_to_player(s, who, reply, n);
-}
-
-void on_player_datagram(Server& s, int who, const char* text) {
-  const Player& p = s.game.players[who];
-  if (s.times)
-    std::fprintf(s.times, "%d %s %d %lld\n", s.game.cycle, s.game.teams[p.side], p.unum,
-                 s.body_ns[who] ? (s.arrival_ns - s.body_ns[who]) / 1000 : -1);
-  log_datagram(s, s.game.teams[p.side], p.unum, text);
-  const char* at = text;
-  Command c;
-  int r;
-  while ((r = parse_command(&at, c)) == 1) {
-    const char* warning = game_command(s.game, who, c);
-    if (warning) send_to_player(s, who, warning, static_cast<int>(std::strlen(warning)));
-  }
-  if (r < 0) {
-    ++s.game.players[who].errors;
-    static const char Form[] = "(error illegal_command_form)";
-    send_to_player(s, who, Form, sizeof Form - 1);
-  }
-}
-
 void drain(Server& s, int fd, int who) {
   char buf[DatagramMax];
   for (int k = 0; k < 64; ++k) {
     sockaddr_in from = {};
     socklen_t fl = sizeof from;
     const ssize_t n = recvfrom(fd, buf, sizeof buf - 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
-    if (n < 0) return;
+    if (n < 0) {
+      // A monitor's port is connected to the monitor: a refusal means it has gone.
+      if (errno == ECONNREFUSED && who >= MonitorOwner) monitors_gone(s.monitors, who - MonitorOwner);
+      return;
+    }
     buf[n] = '\0';  // a NUL inside ends the text as well
     if (s.times) {
       // The kernel's arrival stamp, so the server's own wake-up is not counted.
       timespec at;
       s.arrival_ns = ioctl(fd, SIOCGSTAMPNS, &at) == 0 ? at.tv_sec * 1'000'000'000LL + at.tv_nsec : real_ns();
     }
-    if (who < 0)
-      on_main_datagram(s, buf, from);
-    else
-      on_player_datagram(s, who, buf);
-  }
-}
-
-void after_step(Server& s) {
-  Game& g = s.game;
-  char msg[MessageMax];
-  for (int k = 0; k < g.nsaid; ++k) {
-    const int n = build_hear_referee(g, g.said[k], msg, sizeof msg);
-    for (int i = 0; i < g.nplayers; ++i) send_to_player(s, i, msg, n);
-  }
-  for (int i = 0; i < g.nplayers; ++i) {
-    send_to_player(s, i, msg, build_sense_body(g, i, msg, sizeof msg));
-    s.body_ns[i] = real_ns();
-  }
-  if (g.cycle % 100 == 0 && g.cycle != s.printed_cycle) {
-    s.printed_cycle = g.cycle;
-    char mode[24];
-    playmode_name(g, mode, sizeof mode);
-    std::printf("cycle %d score %d-%d playmode %s\n", g.cycle, g.score[0], g.score[1], mode);
-    std::fflush(stdout);
-  }
-}
-
-void send_sees(Server& s) {
-  Game& g = s.game;
-  char msg[MessageMax];
-  for (int i = 0; i < g.nplayers; ++i) {
-    const uint64_t dice = g.noise ? (static_cast<uint64_t>(game_random(g) * 9007199254740992.0) | 1) : 0;
-    send_to_player(s, i, msg, build_see(g, i, dice, msg, sizeof msg));
+    server_datagram(s, who, buf, from);
   }
 }
 
@@ -278,7 +176,16 @@ int main(int argc, char** argv) {
   game_init(s.game, opt.start_cycle, opt.players, opt.wait * 10, opt.noise,
             opt.noise ? static_cast<uint64_t>(now_ns()) : 1);
   s.printed_cycle = -1;
-  s.main_fd = open_socket(opt.port);
+  if (inet_pton(AF_INET, opt.listen, &s.listen) != 1) {
+    std::fprintf(stderr, "practice-server: --listen needs an IPv4 address such as 127.0.0.1 or 0.0.0.0, not %s\n",
+                 opt.listen);
+    return 2;
+  }
+  if (s.listen.s_addr == htonl(INADDR_ANY))
+    std::fprintf(stderr, "practice-server: listening on all interfaces (0.0.0.0): open to every network of this machine\n");
+  else if ((ntohl(s.listen.s_addr) >> 24) != 127)
+    std::fprintf(stderr, "practice-server: listening on %s: open to that interface's network\n", opt.listen);
+  s.main_fd = open_socket(s.listen, opt.port);
   if (s.main_fd < 0) {
     std::fprintf(stderr, "practice-server: cannot bind UDP port %d: %s\n", opt.port, std::strerror(errno));
     return 1;
@@ -291,28 +198,45 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.times, std::strerror(errno));
     return 1;
   }
+  FILE* steps = nullptr;
+  if (opt.steps && !(steps = std::fopen(opt.steps, "w"))) {
+    std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.steps, std::strerror(errno));
+    return 1;
+  }
+  static char log_dir[PATH_MAX];
+  if (opt.logs && !realpath(opt.log_dir, log_dir)) {
+    std::fprintf(stderr, "practice-server: cannot use the log directory %s: %s\n", opt.log_dir, std::strerror(errno));
+    return 1;
+  }
+  s.setup = {opt.port, log_dir, opt.logs, opt.log_compression, opt.noise, s.game.rng};
+  if (opt.logs && !gamelog_open(s.gamelog, s.setup, s.game)) return 1;
+  monitors_init(s.monitors, s.listen, &s.setup);
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
+  std::signal(SIGHUP, on_signal);
   std::signal(SIGPIPE, SIG_IGN);
 
   const long long start = now_ns();
   long long next_step = start + StepNs, next_see = start + SeeNs;
   int end_step = INT_MAX;
   while (!Stop && s.game.step < end_step) {
-    pollfd fds[MaxPlayers + 1];
-    int owner[MaxPlayers + 1];
+    pollfd fds[MaxPlayers + 1 + MonitorMax];
+    int owner[MaxPlayers + 1 + MonitorMax];
     int n = 0;
     fds[n] = {s.main_fd, POLLIN, 0}, owner[n++] = -1;
     for (int i = 0; i < s.game.nplayers; ++i)
       if (s.clients[i].fd != s.main_fd) fds[n] = {s.clients[i].fd, POLLIN, 0}, owner[n++] = i;
+    for (int k = 0; k < MonitorMax; ++k)
+      if (s.monitors.m[k].on) fds[n] = {s.monitors.m[k].fd, POLLIN, 0}, owner[n++] = MonitorOwner + k;
     const long long until = (next_step < next_see ? next_step : next_see) - now_ns();
     timespec wait = {0, 0};
     if (until > 0) wait = {static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
     if (ppoll(fds, n, &wait, nullptr) > 0)
       for (int k = 0; k < n; ++k)
-        if (fds[k].revents & POLLIN) drain(s, fds[k].fd, owner[k]);
+        if (fds[k].revents & (POLLIN | POLLERR)) drain(s, fds[k].fd, owner[k]);
     const long long now = now_ns();
     if (now >= next_step) {
+      if (steps) std::fprintf(steps, "%d %lld\n", s.game.cycle, (now - next_step) / 1000);
       game_step(s.game);
       after_step(s);
       if (s.game.over && end_step == INT_MAX) end_step = s.game.step + EndSteps;
@@ -325,8 +249,15 @@ int main(int argc, char** argv) {
       if (now - next_see > 10 * SeeNs) next_see = now + SeeNs;
     }
   }
+  const bool logs_whole = gamelog_close(s.gamelog, s.game);
+  monitors_close(s.monitors);
   print_summary(s, (now_ns() - start) / 1e9);
+  if (logs_whole) {
+    std::printf("summary game-log %s\nsummary command-log %s\n", s.gamelog.rcg_path, s.gamelog.rcl_path);
+    std::fflush(stdout);
+  }
   if (s.log) std::fclose(s.log);
   if (s.times) std::fclose(s.times);
+  if (steps) std::fclose(steps);
   return 0;
 }

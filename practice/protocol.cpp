@@ -97,3 +97,31 @@ int parse_command(const char** text, Command& out) {
   }
   return -1;
 }
+
+int parse_dispinit(const char* text) {
+  const char* p = skip_blanks(text);
+  if (std::strncmp(p, "(dispinit", 9) != 0) return 0;
+  p = skip_blanks(p + 9);
+  if (*p == ')') return -1;  // the binary monitors of versions 1 and 2
+  char word[16];
+  p = read_word(p, word, sizeof word);
+  if (std::strcmp(word, "version") != 0) return -1;
+  double version;
+  if (!(p = read_number(p, &version))) return -1;
+  p = skip_blanks(p);
+  if (*p++ != ')' || *skip_blanks(p)) return -1;
+  return version == 3 || version == 4 || version == 5 ? static_cast<int>(version) : -1;
+}
+
+bool parse_dispbye(const char* text) {
+  const char* p = skip_blanks(text);
+  if (std::strncmp(p, "(dispbye", 8) != 0) return false;
+  p = skip_blanks(p + 8);
+  return *p == ')' && !*skip_blanks(p + 1);
+}
+
+void printable(const char* text, char* out, int cap) {
+  int n = 0;
+  for (; text[n] && n < cap - 1; ++n) out[n] = static_cast<unsigned char>(text[n]) < 32 ? '?' : text[n];
+  out[n] = '\0';
+}

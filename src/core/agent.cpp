@@ -36,6 +36,16 @@ unsigned short portofarg(const char* text) {
   return static_cast<unsigned short>(negative ? 0u - value : value);
 }
 
+// The team's name from TOVI_TEAM into `agent.Team`; a bad one ends the agent
+// before anything is written or sent.
+void readteamname() {
+  const char* name = std::getenv("TOVI_TEAM");
+  if (!name) return;
+  char why[128];
+  if (!checkteamname(name, why, sizeof why)) errorf(why);
+  std::snprintf(agent.Team, sizeof agent.Team, "%s", name);
+}
+
 void closelog() {
   if (agent.Logfile >= 0) close(agent.Logfile);
   agent.Logfile = -1;
@@ -51,6 +61,7 @@ int agentmain(int argc, char** argv) {
   for (int fd = 0; fd <= 2; fd++)
     if (fcntl(fd, F_GETFD) == -1) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 
+  readteamname();
   agent.Logfile = open(role.LogName, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (agent.Logfile < 0)
     std::fprintf(stderr, "%s: cannot create the log file %s: %s; playing on without a log\n", role.Name,
@@ -66,6 +77,30 @@ int agentmain(int argc, char** argv) {
   if (serverlink.SockSer.socketfd == -1) errorf(serverlink.LinkError);
   initvar();
   mainloop(stdin);
+}
+
+bool checkteamname(const char* name, char* why, int size) {
+  const char* rule = "a team name is 1 to 15 letters, digits, '-' and '_'";
+  int length = 0;
+  for (const char* c = name; *c; c++, length++) {
+    const bool allowed = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                         *c == '-' || *c == '_';
+    // The value itself is not echoed: it may hold control characters.
+    if (!allowed) {
+      std::snprintf(why, size_t(size), "TOVI_TEAM has the character 0x%02x at position %d: %s",
+                    unsigned(static_cast<unsigned char>(*c)), length + 1, rule);
+      return false;
+    }
+  }
+  if (length == 0) {
+    std::snprintf(why, size_t(size), "TOVI_TEAM is empty: %s", rule);
+    return false;
+  }
+  if (length > TeamNameMax) {
+    std::snprintf(why, size_t(size), "TOVI_TEAM is %d characters long: %s", length, rule);
+    return false;
+  }
+  return true;
 }
 
 void initvar() {

@@ -2,7 +2,13 @@
 // shutdown and the fatal-error routine.
 #pragma once
 
+// The longest team name the server takes.
+constexpr int TeamNameMax = 15;
+
 struct Agent {
+  // The team's name as given by TOVI_TEAM ("tovi" when it is unset); it goes
+  // into the init message.
+  char Team[TeamNameMax + 1] = "tovi";
   // The log, opened for appending so that agents sharing the directory never
   // tear each other's lines; -1 when it could not be created.
   int Logfile = -1;
@@ -12,6 +18,10 @@ extern Agent agent;
 
 // The process entry of both programs, after `main` has set `role`.
 int agentmain(int argc, char** argv);
+
+// Checks a team name: 1 to 15 letters, digits, '-' and '_'. Returns true when
+// it is one; otherwise writes what is wrong into `why`.
+bool checkteamname(const char* name, char* why, int size);
 
 // Start values of every global.
 void initvar();

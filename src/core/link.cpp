@@ -139,8 +139,8 @@ void initserconnection(char* host, unsigned short port) {
 }
 
 void initteamname() {
-  std::snprintf(output.messtosend, sizeof output.messtosend, "%s", role.InitMessage);
-  std::snprintf(world.TeamName, sizeof world.TeamName, "tovi");
+  std::snprintf(output.messtosend, sizeof output.messtosend, "(init %s%s", agent.Team, role.InitOptions);
+  std::snprintf(world.TeamName, sizeof world.TeamName, "%s", agent.Team);
   if (sendmess(output.messtosend) != 0) errorf("cannot send the init message");
 }
 

@@ -26,6 +26,15 @@ int nearestslot(const ObjectInfo* players, const ObjectInfo& s, int from, int ow
   return candidate;
 }
 
+char lowercase(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Whether a seen team name, lower-cased as every received text is, is the
+// own team's name in any case.
+bool sameteam(const char* seen, const char* own) {
+  for (; *seen != '\0' && *seen == lowercase(*own); seen++) own++;
+  return *seen == lowercase(*own);
+}
+
 }  // namespace
 
 void handleplayer(PartBuffers& out) {
@@ -49,7 +58,7 @@ void handleplayer(PartBuffers& out) {
     const size_t length = std::strcspn(name, "\"");
     std::memcpy(p.pteamname, name, length);
     p.pteamname[length] = '\0';
-    ownteam = sametext(p.pteamname, w.TeamName);
+    ownteam = sameteam(p.pteamname, w.TeamName);
   }
 
   if (words >= 3) {

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -192,7 +193,17 @@ void agent_start(AgentProcess& agent, const char* program, const Peer& peer, con
 
   std::vector<std::string> args = options.args;
   if (args.empty()) args = {"127.0.0.1", std::to_string(peer.port)};
-  std::vector<char*> argv{const_cast<char*>(program)};
+  // Root writes anywhere, so a read-only directory is tried as another user,
+  // who may not reach the program inside the checkout (a 0700 directory, say):
+  // that user runs a copy of it in the agent's own directory.
+  const bool otheruser = options.readonlydir && geteuid() == 0;
+  std::string path = program;
+  if (otheruser) {
+    path = agent.root + "/" + std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, path);
+    chmod(path.c_str(), 0755);
+  }
+  std::vector<char*> argv{path.data()};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -208,10 +219,11 @@ void agent_start(AgentProcess& agent, const char* program, const Peer& peer, con
     int o = options.stdoutbroken ? out[1] : open(stdoutpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     dup2(o, 1);
     dup2(open(stderrpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
-    // Root writes anywhere: a read-only directory needs another user.
-    if (options.readonlydir && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    if (otheruser && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     signal(SIGPIPE, SIG_DFL);
-    execv(program, argv.data());
+    if (options.team) setenv("TOVI_TEAM", options.team->c_str(), 1);
+    else unsetenv("TOVI_TEAM");
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -240,6 +252,13 @@ bool agent_register(AgentProcess& agent, Peer& peer, const char* program, const 
   peer_reply(peer, reply);
   peer_pump(peer, 0.4);  // a move and up to two turns, 150 ms apart
   return true;
+}
+
+void agent_showafter(AgentProcess& agent, Peer& peer, const std::string& datagram) {
+  peer_send(peer, datagram);
+  peer_pump(peer, 0.05);
+  agent_type(agent, "pl\n");
+  peer_pump(peer, 0.05);
 }
 
 int agent_quit(AgentProcess& agent, Peer& peer) {

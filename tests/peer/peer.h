@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,7 @@ struct AgentOptions {
   std::vector<std::string> args;  // the command line after the name; empty: "127.0.0.1" and the peer's port
   std::vector<std::pair<std::string, std::string>> files;  // files put into the working directory first
   std::string workdir;  // share this working directory (another agent's) instead of a fresh one
+  std::optional<std::string> team;  // TOVI_TEAM for the agent; unset when empty, whatever the caller's is
 };
 
 // A running program in a working directory of its own; ended and cleaned up
@@ -109,6 +111,9 @@ void agent_type(AgentProcess& agent, const std::string& text);
 // and lets the placement at the init reply pass; true once it registered.
 bool agent_register(AgentProcess& agent, Peer& peer, const char* program, const std::string& reply,
                     const AgentOptions& options = {});
+// Sends the datagram to the agent and, once it has handled it, types "pl",
+// so that its standard output shows the records as the datagram left them.
+void agent_showafter(AgentProcess& agent, Peer& peer, const std::string& datagram);
 // Waits for the agent to end, recording what it sends meanwhile; true once it has.
 bool agent_wait(AgentProcess& agent, Peer& peer, double timeout);
 // Types "quit" and waits for the end; the exit status, -1 if it did not end.

@@ -226,10 +226,7 @@ TEST(Cycle, OversizedDatagramsKeepTheirFirstBytes) {
     while (see.size() < sizes[i] - 1) see += " ((f c) 3 0)";
     see.resize(sizes[i] - 2);
     see += ")";  // with the NUL the peer adds, the datagram has the size wanted
-    peer_send(peer, see);
-    peer_pump(peer, 0.05);
-    agent_type(agent, "pl\n");
-    peer_pump(peer, 0.05);
+    agent_showafter(agent, peer, see);
   }
   EXPECT_EQ(agent_quit(agent, peer), 0);
   const std::string out = agent_stdout(agent);

@@ -1,0 +1,148 @@
+// What the practice server does with the datagrams it receives and what it
+// sends after each step (see server.h).
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "messages.h"
+#include "protocol.h"
+
+constexpr int MessageMax = 8192;
+
+long long real_ns() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+int open_socket(in_addr listen, int port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr = listen;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Every datagram carries its text and one NUL byte.
+static void send_text(int fd, const sockaddr_in& to, const char* text, int len) {
+  sendto(fd, text, static_cast<size_t>(len) + 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+static void send_to_player(Server& s, int who, const char* text, int len) {
+  send_text(s.clients[who].fd, s.clients[who].addr, text, len);
+}
+
+// One line per datagram: control characters are shown as '?'.
+static void log_datagram(Server& s, const char* team, int unum, const char* text) {
+  if (!s.log) return;
+  char clean[DatagramMax];
+  printable(text, clean, sizeof clean);
+  std::fprintf(s.log, "%d %s %d %s\n", s.game.cycle, team, unum, clean);
+}
+
+static void on_main_datagram(Server& s, const char* text, const sockaddr_in& from) {
+  if (monitors_greeting(s.monitors, s.main_fd, text, from)) return;
+  InitRequest req;
+  const char* error = parse_init(text, req);
+  int who = -1;
+  if (!error) who = game_join(s.game, req.team, req.goalie, &error);
+  if (who < 0) {
+    log_datagram(s, "-", 0, text);
+    send_text(s.main_fd, from, error, static_cast<int>(std::strlen(error)));
+    return;
+  }
+  Client& c = s.clients[who];
+  c.addr = from;
+  c.fd = open_socket(s.listen, 0);
+  const Player& p = s.game.players[who];
+  log_datagram(s, s.game.teams[p.side], p.unum, text);
+  gamelog_recv(s.gamelog, s.game, who, text);
+  if (c.fd < 0) c.fd = s.main_fd;  // no port left: answer from the main one
+  char mode[24], reply[64];
+  playmode_name(s.game, mode, sizeof mode, false);
+  const int n = std::snprintf(reply, sizeof reply, "(init %c %d %s)", p.side == 0 ? 'l' : 'r', p.unum, mode);
+  send_to_player(s, who, reply, n);
+}
+
+static void on_player_datagram(Server& s, int who, const char* text) {
+  const Player& p = s.game.players[who];
+  if (s.times)
+    std::fprintf(s.times, "%d %s %d %lld\n", s.game.cycle, s.game.teams[p.side], p.unum,
+                 s.body_ns[who] ? (s.arrival_ns - s.body_ns[who]) / 1000 : -1);
+  log_datagram(s, s.game.teams[p.side], p.unum, text);
+  gamelog_recv(s.gamelog, s.game, who, text);
+  // At most one answer per datagram: the first warning or error.
+  const char* answer = nullptr;
+  const char* at = text;
+  Command c;
+  int r;
+  while ((r = parse_command(&at, c)) == 1) {
+    const char* warning = game_command(s.game, who, c);
+    if (!answer) answer = warning;
+  }
+  if (r < 0) {
+    ++s.game.players[who].errors;
+    if (!answer) answer = "(error illegal_command_form)";
+  }
+  if (answer) send_to_player(s, who, answer, static_cast<int>(std::strlen(answer)));
+}
+
+void after_step(Server& s) {
+  Game& g = s.game;
+  char msg[MessageMax];
+  for (int k = 0; k < g.nsaid; ++k) {
+    const int n = build_hear_referee(g, g.said[k], msg, sizeof msg);
+    for (int i = 0; i < g.nplayers; ++i) send_to_player(s, i, msg, n);
+  }
+  for (int i = 0; i < g.nplayers; ++i) {
+    send_to_player(s, i, msg, build_sense_body(g, i, msg, sizeof msg));
+    s.body_ns[i] = real_ns();
+  }
+  gamelog_step(s.gamelog, g);
+  monitors_step(s.monitors, g);
+  if (g.cycle % 100 == 0 && g.cycle != s.printed_cycle) {
+    s.printed_cycle = g.cycle;
+    char mode[24];
+    playmode_name(g, mode, sizeof mode);
+    std::printf("cycle %d score %d-%d playmode %s\n", g.cycle, g.score[0], g.score[1], mode);
+    std::fflush(stdout);
+  }
+}
+
+void send_sees(Server& s) {
+  Game& g = s.game;
+  char msg[MessageMax];
+  for (int i = 0; i < g.nplayers; ++i) {
+    const uint64_t dice = g.noise ? (static_cast<uint64_t>(game_random(g) * 9007199254740992.0) | 1) : 0;
+    send_to_player(s, i, msg, build_see(g, i, dice, msg, sizeof msg));
+  }
+}
+
+void server_datagram(Server& s, int owner, const char* text, const sockaddr_in& from) {
+  if (owner < 0) {
+    on_main_datagram(s, text, from);
+  } else if (owner >= MonitorOwner) {
+    monitors_message(s.monitors, owner - MonitorOwner, text);
+  } else {
+    const sockaddr_in& a = s.clients[owner].addr;
+    if (from.sin_addr.s_addr == a.sin_addr.s_addr && from.sin_port == a.sin_port) on_player_datagram(s, owner, text);
+  }
+}
+
+void server_close_ports(Server& s) {
+  for (int i = 0; i < s.game.nplayers; ++i)
+    if (s.clients[i].fd >= 0 && s.clients[i].fd != s.main_fd) close(s.clients[i].fd);
+  monitors_close(s.monitors);
+}

@@ -1,0 +1,19 @@
+// Starts Debian's chromium, headless, through playwright-core (never a browser
+// download): $TOVI_CHROMIUM, else chromium on PATH, else /usr/bin/chromium.
+import { spawnSync } from 'node:child_process';
+
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch (e) {
+  throw new Error('playwright-core is missing: scripts/bootstrap installs it (npm ci in tests/browser)');
+}
+
+export function launch() {
+  const found = spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim();
+  return chromium.launch({
+    executablePath: process.env.TOVI_CHROMIUM || found || '/usr/bin/chromium',
+    // The sandbox cannot start as root; anyone else keeps it.
+    args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
+  });
+}

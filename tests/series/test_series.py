@@ -1,0 +1,348 @@
+#!/usr/bin/python3
+"""tovi-series with stand-in games: the real launcher runs stand-in agents and a stand-in server
+(stand-in/), so series, results.csv, resume, interruption, bad input and the report are checked in
+seconds. TOVI_REAL_BIN=DIR adds one short series of real games with the programs of DIR."""
+import csv
+import hashlib
+import json
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SERIES = os.path.join(ROOT, "tovi-series")
+STANDIN = os.path.join(HERE, "stand-in")
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+
+from series import gamerun, stats  # noqa: E402
+from series.results import COLUMNS  # noqa: E402
+
+
+def free_block():
+    """The first port of a block of ten of which none is bound."""
+    for _ in range(50):
+        base = random.randrange(27000, 28900, 10)
+        socks = []
+        try:
+            for p in range(base, base + 10):
+                s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                socks.append(s)
+                s.bind(("127.0.0.1", p))
+            return base
+        except OSError:
+            continue
+        finally:
+            for s in socks:
+                s.close()
+    raise RuntimeError("no free block of ten UDP ports in 27000-28999")
+
+
+def series(*args, env=None, bin_dir=STANDIN, players=1, check=None):
+    cmd = [SERIES, "--quiet", "--players", str(players), "--bin", bin_dir] + list(args)
+    if "--port-base" not in args and "--host" not in args and "--gather" not in args:
+        cmd += ["--port-base", str(free_block())]
+    p = subprocess.run(cmd, capture_output=True, text=True, timeout=240, env=dict(os.environ, **(env or {})))
+    if check is not None and p.returncode != check:
+        raise AssertionError(f"{' '.join(cmd)}: status {p.returncode}, not {check}\n{p.stdout}\n{p.stderr}")
+    return p
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def rows(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def sha(directory):
+    h = hashlib.sha256()
+    for f in ("KickNeural1", "KickNeural2"):
+        with open(os.path.join(directory, f), "rb") as fh:
+            h.update(fh.read())
+    return h.hexdigest()
+
+
+class Intervals(unittest.TestCase):
+    def test_wilson(self):
+        for k, n, want in [(50, 100, (0.4038, 0.5962)), (0, 10, (0.0, 0.2775)), (10, 10, (0.7225, 1.0)),
+                           (1, 3, (0.0615, 0.7923))]:
+            lo, hi = stats.wilson(k, n)
+            self.assertAlmostEqual(lo, want[0], places=4, msg=(k, n))
+            self.assertAlmostEqual(hi, want[1], places=4, msg=(k, n))
+        self.assertIsNone(stats.wilson(0, 0))
+
+    def test_pooled_window_weights_each_kick_alike(self):
+        # Game 2 with 1 verdict does not swing the average as a mean of shares would.
+        self.assertEqual(stats.pooled_window([0, 1, 9], [0, 1, 9], 2), [None, 1.0, 1.0])
+        self.assertEqual(stats.pooled_window([1, 0, 3], [10, 10, 10], 2), [0.1, 0.05, 0.15])
+
+    def test_mean_interval(self):
+        m, lo, hi = stats.mean_interval([1.0, 2.0, 3.0, None])
+        self.assertEqual(m, 2.0)
+        self.assertAlmostEqual(hi - m, 4.303 * 1.0 / 3 ** 0.5, places=3)
+        self.assertEqual(stats.mean_interval([0.5]), (0.5, None, None))
+        # Welch: equal spread and count on both sides; one value on a side gives none.
+        d, lo, hi = stats.difference_interval([1.0, 2.0, 3.0], [0.0, 1.0, 2.0])
+        self.assertEqual(d, 1.0)
+        self.assertAlmostEqual(hi - d, 2.776 * (2 / 3) ** 0.5, places=3)
+        self.assertIsNone(stats.difference_interval([1.0], [0.0, 1.0]))
+
+
+class SummaryJson(unittest.TestCase):
+    """The launcher's machine-readable summary, read in place of its text summary."""
+
+    def test_read(self):
+        with tempfile.TemporaryDirectory() as d:
+            os.mkdir(os.path.join(d, "a"))
+            team = {"name": "tovi", "side": "l", "dir": "a", "score_for": 2, "score_against": 1, "kicks": 40,
+                    "good": 7, "bad": 3, "missed_slots": 1, "extra_body": 0, "refused_moves": 2,
+                    "agents_failed": [4], "agents": []}
+            with open(os.path.join(d, "summary.json"), "w") as f:
+                json.dump({"version": 1, "complete": True, "cycles": 6000, "teams": [team, dict(team, side="r")]}, f)
+            g = gamerun.read_game(d)
+            self.assertTrue(g["complete"])
+            self.assertEqual(len(g["teams"]), 2)
+            t = g["teams"][0]
+            self.assertEqual((t["good"], t["bad"], t["kicks"], t["agents_failed"], t["score_for"]), (7, 3, 40, [4], 2))
+            self.assertEqual(t["dir"], os.path.join(d, "a"))
+            with open(os.path.join(d, "summary.json"), "w") as f:
+                json.dump({"version": 2, "teams": []}, f)
+            with self.assertRaisesRegex(ValueError, "version 2"):
+                gamerun.read_game(d)
+
+
+class Series(unittest.TestCase):
+    """One learning and one baseline series of stand-in games, then what is done with the directory."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="series-test.")
+        cls.dir = os.path.join(cls.work, "s")
+        cls.first_run = series("--games", "3", "--dir", cls.dir, "--server-arg", "--no-logs", check=0)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def copy(self, name):
+        d = os.path.join(self.work, name)
+        shutil.copytree(self.dir, d, symlinks=True)
+        return d
+
+    def test_rows_weights_and_report(self):
+        r = rows(os.path.join(self.dir, "results.csv"))
+        self.assertEqual(tuple(r[0].keys()), COLUMNS)
+        help_text = subprocess.run([SERIES, "--help"], capture_output=True, text=True).stdout
+        for c in COLUMNS:
+            self.assertIn(c.replace("own_", "").replace("opp_", ""), help_text, c)
+        learn = [x for x in r if x["series"] == "learn-1"]
+        frozen = [x for x in r if x["series"] == "frozen-1"]
+        self.assertEqual([x["game"] for x in learn], ["1", "2", "3"])
+        self.assertEqual({x["status"] for x in r}, {"complete"})
+        # Two stand-in agents: game n judges 2n kicks good in a learning series, 2 in the baseline.
+        self.assertEqual([x["own_good"] for x in learn], ["2", "4", "6"])
+        self.assertEqual([x["own_good"] for x in frozen], ["2", "2", "2"])
+        self.assertEqual(learn[2]["own_good_share"], "0.6000")
+        first = learn[0]
+        self.assertEqual((first["goals_for"], first["goals_against"], first["own_kicks"], first["own_bad"],
+                          first["own_missed_slots"], first["own_refused_moves"], first["own_extra_body"],
+                          first["own_agents_failed"], first["cycles"]), ("2", "1", "8", "4", "2", "1", "2", "", "6000"))
+        # Each game starts from the weights the one before kept; the baseline always from zero.
+        for a, b in zip(learn, learn[1:]):
+            self.assertEqual(b["own_weights_before"], a["own_weights_after"])
+        self.assertEqual({x["own_weights_before"] for x in frozen}, {learn[0]["own_weights_before"]})
+        self.assertEqual(learn[2]["own_weights_after"], sha(os.path.join(self.dir, learn[2]["dir"])))
+        self.assertIn(" --no-logs", text(os.path.join(self.dir, first["dir"], "server.out")))
+        with open(os.path.join(self.dir, "learning.png"), "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        page = text(os.path.join(self.dir, "report.html"))
+        self.assertIn('src="data:image/png;base64,', page)
+        self.assertIn("Too few games for a verdict", page)
+        self.assertNotIn("http", page)
+
+    def test_resume_goes_on_from_the_last_complete_game(self):
+        d = self.copy("resume")
+        # A game whose runner was killed left its directory without a row.
+        os.makedirs(os.path.join(d, "learn-1", "games", "004"))
+        series("--resume", "--dir", d, "--games", "5", check=0)
+        r = [x for x in rows(os.path.join(d, "results.csv")) if x["series"] == "learn-1"]
+        self.assertEqual([(x["game"], x["status"]) for x in r],
+                         [("1", "complete"), ("2", "complete"), ("3", "complete"), ("4", "cut"),
+                          ("4", "complete"), ("5", "complete")])
+        self.assertEqual(r[3]["dir"], "learn-1/games/004-cut-1")
+        self.assertEqual(r[4]["own_weights_before"], r[2]["own_weights_after"])
+        self.assertEqual(r[5]["own_good"], "10")
+
+    def test_interruption_keeps_complete_games_and_cuts_the_running_one(self):
+        d = os.path.join(self.work, "cut")
+        p = subprocess.Popen([SERIES, "--quiet", "--players", "1", "--bin", STANDIN, "--games", "3",
+                              "--baseline", "0", "--dir", d, "--port-base", str(free_block())],
+                             env=dict(os.environ, STANDIN_GAME_S="4"), stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True)
+        try:
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not os.path.isdir(os.path.join(d, "learn-1", "games", "002")):
+                time.sleep(0.1)
+            time.sleep(1)
+            self.assertIn("is in use by another tovi-series", series("--resume", "--dir", d).stderr)
+            p.send_signal(signal.SIGTERM)
+            out, _ = p.communicate(timeout=60)
+        finally:
+            p.kill()
+        self.assertEqual(p.returncode, 130, out)
+        r = rows(os.path.join(d, "results.csv"))
+        self.assertEqual([(x["game"], x["status"]) for x in r], [("1", "complete"), ("2", "cut")])
+        cut = os.path.join(d, "learn-1", "games", "002-cut-1")
+        # The launcher ended its agents with quit: they saved, and the server was stopped.
+        self.assertTrue(os.path.exists(os.path.join(cut, "agents", "2", "KickNeural1")))
+        self.assertIn("stopped by the launcher", text(os.path.join(cut, "summary.txt")))
+        series("--resume", "--dir", d, check=0)
+        r = rows(os.path.join(d, "results.csv"))
+        self.assertEqual([(x["game"], x["status"]) for x in r],
+                         [("1", "complete"), ("2", "cut"), ("2", "complete"), ("3", "complete")])
+        self.assertEqual(r[2]["own_weights_before"], r[0]["own_weights_after"])
+
+    def test_bad_weights_in_the_middle_stop_the_series(self):
+        for case, spoil, says in [
+            ("missing", lambda p: os.remove(p), "KickNeural2 is missing"),
+            ("short", lambda p: write(p, "0.500000 \n" * 433), "KickNeural2 is damaged: 433 lines"),
+            ("garbage", lambda p: write(p, "0.500000 \n" * 400 + "nan \n" * 34),
+             "KickNeural2 is damaged: line 401"),
+        ]:
+            with self.subTest(case):
+                d = self.copy("weights-" + case)
+                spoil(os.path.join(d, "learn-1", "games", "003", "KickNeural2"))
+                p = series("--resume", "--dir", d, "--games", "4")
+                self.assertNotEqual(p.returncode, 0)
+                self.assertIn(os.path.join(d, "learn-1", "games", "003", "KickNeural2"), p.stderr)
+                self.assertIn(says, p.stderr)
+                r = rows(os.path.join(d, "results.csv"))
+                self.assertEqual(len([x for x in r if x["series"] == "learn-1" and x["status"] == "complete"]), 3)
+                # The baseline, from its own zero weights, went on.
+                self.assertEqual(len([x for x in r if x["series"] == "frozen-1"]), 4)
+
+    def test_weights_changed_between_games(self):
+        d = self.copy("changed")
+        with open(os.path.join(d, "learn-1", "games", "003", "KickNeural1"), "r+") as f:
+            f.write("9")
+        p = series("--resume", "--dir", d, "--games", "4", "--baseline", "0")
+        self.assertIn("changed after game 3", p.stderr)
+
+    def test_directories_that_are_not_series(self):
+        def meta(d, **kw):
+            with open(os.path.join(d, "series.json"), "w") as f:
+                json.dump(dict({"layout": "tovi-series", "version": 1, "kind": "group"}, **kw), f)
+
+        for case, make, says in [
+            ("no series.json", lambda d: write(os.path.join(d, "x"), ""), "has no series.json"),
+            ("other layout", lambda d: meta(d, layout="other"), "is not of a tovi-series directory"),
+            ("other version", lambda d: meta(d, version=2), "layout version 2"),
+            ("not json", lambda d: write(os.path.join(d, "series.json"), "{"), "cannot be read"),
+        ]:
+            with self.subTest(case):
+                d = tempfile.mkdtemp(dir=self.work)
+                make(d)
+                p = series("--resume", "--dir", d)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertIn(says, p.stderr)
+        p = series("--games", "1", "--dir", self.dir)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("is not an empty directory", p.stderr)
+        p = series("--games", "1", "--dir", os.path.join(self.work, "w"), "--weights", self.work)
+        self.assertIn(f"--weights: {self.work}/KickNeural1 is missing", p.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "w")))
+        d = self.copy("csv")
+        with open(os.path.join(d, "learn-1", "results.csv"), "a") as f:
+            f.write("learn-1,learning,4\n")
+        p = series("--resume", "--dir", d, "--games", "4")
+        self.assertIn("learn-1/results.csv:5: 3 fields", p.stderr)
+
+    def test_port_block_in_use(self):
+        base = free_block()
+        socks = []
+        for port in range(base, base + 10):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind(("127.0.0.1", port))
+            socks.append(s)
+        try:
+            # The first port taken: the series moves to the next one of its block.
+            socks.pop().close()
+            p = series("--games", "1", "--baseline", "0", "--dir", os.path.join(self.work, "port1"),
+                       "--port-base", str(base), check=0)
+            self.assertEqual(rows(os.path.join(self.work, "port1", "results.csv"))[0]["port"], str(base + 9))
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind(("127.0.0.1", base + 9))
+            socks.append(s)
+            p = series("--games", "1", "--baseline", "0", "--dir", os.path.join(self.work, "port2"),
+                       "--port-base", str(base))
+            self.assertEqual(p.returncode, 1)
+            self.assertIn(f"UDP ports {base} to {base + 9} (this series' port block) are all in use", p.stderr)
+        finally:
+            for s in socks:
+                s.close()
+
+    def test_official_server_that_does_not_answer(self):
+        d = os.path.join(self.work, "silent")
+        p = series("--host", "127.0.0.1", "--port", str(free_block()), "--games", "2", "--dir", d,
+                   env={"STANDIN_SILENT": "1"})
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("does not answer", p.stderr)
+        self.assertEqual([x["status"] for x in rows(os.path.join(d, "results.csv"))], ["failed"])
+
+    def test_gnu_parallel_jobs_gathered(self):
+        # The command of --help and the README, with local job slots.
+        out = os.path.join(self.work, "out")
+        base = free_block() - 100
+        cmd = ["parallel", "-j", "2", "--workdir", ROOT, "./tovi-series", "--quiet", "--players", "1", "--bin",
+               STANDIN, "--games", "2", "--parallel", "1", "--baseline", "0", "--port-base", str(base),
+               "--port-block", "{%}", "--dir", out + "/job-{#}", ":::", "1", "2"]
+        p = subprocess.run(cmd, capture_output=True, text=True, timeout=120,
+                           env=dict(os.environ, PARALLEL="--will-cite"))
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        series("--gather", out, check=0)
+        r = rows(os.path.join(out, "results.csv"))
+        self.assertEqual(sorted((x["series"], x["game"]) for x in r),
+                         [("job-1/learn-1", "1"), ("job-1/learn-1", "2"), ("job-2/learn-1", "1"),
+                          ("job-2/learn-1", "2")])
+        self.assertEqual({int(x["port"]) - base for x in r} <= {100, 200, 101, 201}, True, r)
+        self.assertTrue(os.path.exists(os.path.join(out, "report.html")))
+        self.assertEqual(series("--report", out, check=0).returncode, 0)
+
+
+@unittest.skipUnless(os.environ.get("TOVI_REAL_BIN"), "TOVI_REAL_BIN names the programs for real games")
+class RealSeries(unittest.TestCase):
+    def test_two_short_games(self):
+        with tempfile.TemporaryDirectory(prefix="series-real.") as work:
+            d = os.path.join(work, "s")
+            p = series("--games", "2", "--cycles", "50", "--baseline", "0", "--dir", d,
+                       bin_dir=os.environ["TOVI_REAL_BIN"], players=10)
+            r = rows(os.path.join(d, "results.csv"))
+            self.assertEqual(p.returncode, 0, p.stdout + p.stderr + "".join(
+                text(os.path.join(d, x["dir"], "launcher.out")) for x in r if x["dir"]))
+            self.assertEqual([(x["game"], x["status"], x["cycles"]) for x in r],
+                             [("1", "complete", "50"), ("2", "complete", "50")])
+            self.assertEqual(r[1]["own_weights_before"], r[0]["own_weights_after"])
+            for x in r:
+                self.assertEqual(x["own_agents_failed"], "")
+                self.assertTrue(x["own_kicks"].isdigit() and x["goals_for"].isdigit(), x)
+            self.assertTrue(os.path.exists(os.path.join(d, "report.html")))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,162 @@
+"""What the launcher tests share: the programs, free ports, running a
+launcher, waiting for a game to reach a point, and reading what it left."""
+import json
+import os
+import random
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BIN = None  # the directory of Tovi, Tovig and practice-server, from the command line
+
+
+def main():
+    """unittest's main, with the programs' directory as the first argument."""
+    global BIN
+    if len(sys.argv) < 2 or not os.path.isdir(sys.argv[1]):
+        sys.exit(f"usage: {sys.argv[0]} BIN_DIR [unittest options]")
+    BIN = os.path.realpath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
+
+
+def free_port():
+    """A UDP port nobody on this machine has bound."""
+    for _ in range(100):
+        port = random.randint(20000, 49999)
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            s.bind(("", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            s.close()
+    raise RuntimeError("no free UDP port")
+
+
+def launcher(command, *args, **kw):
+    """Starts tovi-team or tovi-match; its output goes to OUT (a path) or a pipe."""
+    out = kw.pop("out")
+    # The teams play as the launchers name them, whatever the caller's environment says.
+    kw.setdefault("env", {k: v for k, v in os.environ.items() if k != "TOVI_TEAM"})
+    f = open(out, "wb")
+    try:
+        return subprocess.Popen([os.path.join(ROOT, command), "--bin", BIN, *map(str, args)], stdin=subprocess.DEVNULL,
+                                stdout=f, stderr=subprocess.STDOUT, **kw)
+    finally:
+        f.close()
+
+
+def wait_for(what, predicate, timeout, proc=None):
+    """Waits until predicate() holds; fails the test after timeout seconds or
+    when proc has ended first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        if proc is not None and proc.poll() is not None:
+            raise AssertionError(f"the launcher ended (status {proc.returncode}) before {what}")
+        time.sleep(0.1)
+    raise AssertionError(f"not within {timeout} s: {what}")
+
+
+def read(path, mode="r"):
+    try:
+        with open(path, mode) as f:
+            return f.read()
+    except OSError:
+        return b"" if "b" in mode else ""
+
+
+def placed(rundir, players):
+    """Every player has sent its move and its turn of the kick-off placement."""
+    log = read(os.path.join(rundir, "server-commands.log"))
+    return len(re.findall(r"^\d+ \S+ \d+ \((move|turn) ", log, re.M)) >= 2 * players
+
+
+def summary(rundir):
+    with open(os.path.join(rundir, "summary.json")) as f:
+        return json.load(f)
+
+
+def weights_whole(directory):
+    """Both weight files complete: 1350 and 434 lines "%f \\n"; None, or what is wrong."""
+    for name, lines in (("KickNeural1", 1350), ("KickNeural2", 434)):
+        text = read(os.path.join(directory, name), "rb")
+        if not text.endswith(b"\n"):
+            return f"{directory}/{name}: no line end at the end"
+        got = text[:-1].split(b"\n")
+        if len(got) != lines or not all(re.fullmatch(rb"-?\d+\.\d{6} ", g) for g in got):
+            return f"{directory}/{name}: {len(got)} lines, not {lines} of one weight each"
+    return None
+
+
+def write_weights(directory, value):
+    os.makedirs(directory, exist_ok=True)
+    for name, lines in (("KickNeural1", 1350), ("KickNeural2", 434)):
+        with open(os.path.join(directory, name), "w") as f:
+            f.write(f"{value:.6f} \n" * lines)
+
+
+def pids(rundir):
+    """The process ids the launcher wrote: the agents', the server's."""
+    found = []
+    for root, _, files in os.walk(rundir):
+        for name in files:
+            if name in ("pid", "server.pid"):
+                text = read(os.path.join(root, name)).strip()
+                if text.isdigit():
+                    found.append(int(text))
+    return found
+
+
+def alive(pid):
+    """Running (not a zombie)."""
+    stat = read(f"/proc/{pid}/stat")
+    return bool(stat) and stat.rsplit(")", 1)[1].split()[0] != "Z"
+
+
+class LauncherCase(unittest.TestCase):
+    """A fresh directory per test, and no process left behind."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="launcher-test.")
+        self.procs = []
+
+    def start(self, command, *args, name="run"):
+        p = launcher(command, *args, out=os.path.join(self.work, f"{name}.out"))
+        self.procs.append(p)
+        return p
+
+    def output(self, name="run"):
+        return read(os.path.join(self.work, f"{name}.out"), "rb").decode("latin-1")
+
+    def finish(self, proc, timeout, name="run"):
+        try:
+            return proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(60)
+            self.fail(f"the launcher did not end within {timeout} s:\n{self.output(name)}")
+
+    def tearDown(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                p.wait(60)
+        left = [p for p in pids(self.work) if alive(p)]
+        for p in left:
+            os.kill(p, signal.SIGKILL)
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        failed = result is None or result.failures or result.errors
+        if failed or os.environ.get("TEAM_TEST_KEEP"):
+            print(f"\n  game directories kept in {self.work}")
+        else:
+            subprocess.run(["rm", "-rf", self.work])
+        self.assertEqual(left, [], "processes the launcher started are left")

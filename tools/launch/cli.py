@@ -1,0 +1,214 @@
+"""Command lines of tovi-team and tovi-match: options, checks, the programs,
+the run directory; then one Game."""
+import ipaddress
+import os
+import re
+import sys
+import time
+
+from . import texts, weights
+from .game import Game, Team
+from .server import udp_bound
+
+TEAM_NAME = re.compile(r"[A-Za-z0-9_-]{1,15}")
+
+
+class Usage(Exception):
+    pass
+
+
+# option: (key, takes a value); keys starting with "server:" go to the practice server.
+COMMON = {
+    "--host": ("host", True), "--port": ("port", True), "--players": ("players", True),
+    "--dir": ("dir", True), "--bin": ("bin", True), "--duration": ("duration", True),
+    "--practice": ("practice", False), "--start-cycle": ("server:--start-cycle", True),
+    "--wait": ("server:--wait", True), "--noise": ("server:--noise", False),
+    "--server-arg": ("server:", True), "--listen": ("listen", True),
+}
+TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True)})
+MATCH = dict(COMMON, **{"--left": ("left", True), "--right": ("right", True),
+                        "--left-weights": ("left_weights", True), "--right-weights": ("right_weights", True)})
+
+
+def parse(argv, table, help_text):
+    o = {"host": "localhost", "port": "6000", "players": "10", "practice": False, "server": []}
+    args = list(argv)
+    while args:
+        opt = args.pop(0)
+        # --name=value is the same as --name value.
+        if opt.startswith("--") and "=" in opt:
+            opt, value = opt.split("=", 1)
+            args.insert(0, value)
+        if opt in ("-h", "--help"):
+            sys.stdout.write(help_text)
+            sys.exit(0)
+        if opt not in table:
+            raise Usage(f"unknown option '{opt}' (see --help)")
+        key, takes = table[opt]
+        value = None
+        if takes:
+            if not args:
+                raise Usage(f"option {opt} needs a value (see --help)")
+            value = args.pop(0)
+        if key.startswith("server:"):
+            name = key[len("server:"):]
+            o["server"] += [a for a in (name, value) if a]
+        elif takes:
+            o[key] = value
+        else:
+            o[key] = True
+    return o
+
+
+def check(o, names):
+    """Checks the common options in place."""
+    if not re.fullmatch(r"[A-Za-z0-9._:-]+", o["host"]):
+        raise Usage(f"--host: '{o['host']}' is not a host name or address")
+    port = o["port"]
+    if not re.fullmatch(r"[0-9]{1,5}", port) or not 1 <= int(port) <= 65535:
+        raise Usage(f"--port: '{port}' is not a port number (1 to 65535)")
+    o["port"] = int(port)
+    if not re.fullmatch(r"[0-9]{1,2}", o["players"]) or int(o["players"]) > 10:
+        raise Usage(f"--players: '{o['players']}' is not 0 to 10")
+    o["players"] = int(o["players"])
+    o["duration_text"] = o.get("duration")
+    if o.get("duration") is not None:
+        m = re.fullmatch(r"([0-9]{1,7})(\.([0-9]{1,6}))?", o["duration"])
+        if not m:
+            raise Usage(f"--duration: '{o['duration']}' is not a number of seconds")
+        o["duration"] = int(m.group(1)) + int((m.group(3) or "0").ljust(6, "0")) / 1e6
+        if o["duration"] <= 0:
+            raise Usage("--duration must be more than 0")
+    if not o["practice"] and (o["server"] or o.get("listen") is not None):
+        raise Usage("--start-cycle, --wait, --noise, --server-arg and --listen need --practice")
+    if o.get("listen") is not None:
+        try:
+            ipaddress.ip_address(o["listen"])
+        except ValueError:
+            raise Usage(f"--listen: '{o['listen']}' is not an address of this machine (for instance 0.0.0.0)")
+    for opt in names:
+        name = o.get(opt.lstrip("-"))
+        if name is not None and not TEAM_NAME.fullmatch(name):
+            raise Usage(f"{opt}: '{name}' is not a team name (1 to 15 letters, digits, '-' or '_')")
+
+
+def find_bin(o, here):
+    programs = ["Tovig", "Tovi"] + (["practice-server"] if o["practice"] else [])
+
+    def has(d):
+        return all(os.path.isfile(os.path.join(d, p)) and os.access(os.path.join(d, p), os.X_OK) for p in programs)
+
+    if o.get("bin") is not None:
+        if not has(o["bin"]):
+            raise Usage(f"--bin: {o['bin']} lacks one of: {' '.join(programs)}")
+        return os.path.realpath(o["bin"])
+    for d in (os.path.join(here, "build", "release"), os.path.join(here, "build", "dev")):
+        if has(d):
+            return os.path.realpath(d)
+    raise Usage(f"no build with {' '.join(programs)} in {here}/build/release or build/dev: build first "
+                "(cmake --preset release && cmake --build --preset release) or name --bin")
+
+
+def source_dir(path, opt):
+    if path is None:
+        return None
+    if not os.path.isdir(path) or not os.access(path, os.X_OK):
+        raise Usage(f"{opt}: cannot enter that directory")
+    return os.path.realpath(path)
+
+
+def run_dir(given):
+    """The run directory: the one named, or a fresh runs/<UTC date-time>."""
+    if given is None:
+        try:
+            os.makedirs("runs", exist_ok=True)
+        except OSError:
+            raise Usage(f"cannot create the directory runs here ({os.getcwd()})")
+        stamp = time.strftime("%Y%m%d-%H%M%S", time.gmtime())
+        # mkdir fails on an existing name, so two launchers never share one.
+        for n in range(1, 101):
+            name = stamp if n == 1 else f"{stamp}-{n}"
+            try:
+                os.mkdir(os.path.join("runs", name))
+                break
+            except FileExistsError:
+                continue
+            except OSError:
+                raise Usage(f"cannot create a run directory in {os.getcwd()}/runs")
+        else:
+            raise Usage(f"cannot create a run directory in {os.getcwd()}/runs")
+        try:
+            tmp = os.path.join("runs", f".latest.{os.getpid()}")
+            os.symlink(name, tmp)
+            os.replace(tmp, os.path.join("runs", "latest"))
+        except OSError:
+            pass
+        given = os.path.join("runs", name)
+    else:
+        try:
+            os.makedirs(given, exist_ok=True)
+        except OSError:
+            raise Usage(f"--dir: cannot create {given}")
+    path = os.path.realpath(given)
+    if not os.path.isdir(path):
+        raise Usage(f"cannot enter {given}")
+    if not os.access(path, os.W_OK):
+        raise Usage(f"cannot write in {path}")
+    return path
+
+
+def team_dir(path):
+    if os.path.lexists(os.path.join(path, "agents")):
+        raise Usage(f"{path} already holds a game (agents/): name a new --dir, or remove agents/")
+    return path
+
+
+def main(command, argv, here):
+    """tovi-team (command "team") or tovi-match (command "match")."""
+    me = f"tovi-{command}"
+    table, help_text = (TEAM, texts.TEAM_HELP) if command == "team" else (MATCH, texts.MATCH_HELP)
+
+    def say(text):
+        sys.stdout.buffer.write(f"{me}: {text}\n".encode("latin-1", "replace"))
+        sys.stdout.flush()
+
+    try:
+        o = parse(argv, table, help_text)
+        check(o, ["--team"] if command == "team" else ["--left", "--right"])
+        bindir = find_bin(o, here)
+        if o["practice"] and udp_bound(o["port"]):
+            raise Usage(f"UDP port {o['port']} is in use already: is a server running? Choose another --port")
+        if command == "team":
+            # Named before a new run directory can move runs/latest.
+            sources = {"team": source_dir(o.get("weights"), "--weights")}
+        else:
+            left, right = o.get("left") or "tovi", o.get("right") or "tovi2"
+            if left == right:
+                raise Usage(f"--left and --right: both teams are named '{left}'; the server takes two names")
+            sources = {"left": source_dir(o.get("left_weights"), "--left-weights"),
+                       "right": source_dir(o.get("right_weights"), "--right-weights")}
+        rundir = run_dir(o.get("dir"))
+        if command == "team":
+            teams = [Team("team", o.get("team"), team_dir(rundir), o["players"])]
+        else:
+            teams = []
+            for key, name, side in (("left", left, "l"), ("right", right, "r")):
+                d = os.path.join(rundir, key)
+                try:
+                    os.makedirs(d, exist_ok=True)
+                except OSError:
+                    raise Usage(f"cannot create {d}")
+                teams.append(Team(key, name, team_dir(d), o["players"], side))
+        for team in teams:
+            if sources[team.key] is not None:
+                problem = weights.copy_start(sources[team.key], team.dir, say)
+                if problem:
+                    raise Usage(problem)
+    except Usage as e:
+        sys.stderr.buffer.write(f"{me}: {e}\n".encode("latin-1", "replace"))
+        return 2
+    game = Game(me, o["host"], o["port"], bindir, rundir, teams, practice=o["practice"],
+                server_args=o["server"], listen=o.get("listen"), duration=o.get("duration"), here=here)
+    game.duration_text = o["duration_text"]
+    return game.run()
+

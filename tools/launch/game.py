@@ -1,0 +1,501 @@
+"""One game of one or two teams: the practice server (when asked for), the
+agents started in order, the progress line, the stop in order (quit, then
+SIGTERM and SIGKILL), the weights kept, and the summary (text and JSON)."""
+import json
+import os
+import selectors
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from . import weights
+from .agents import Agent, signal_name
+from .server import PracticeServer, udp_bound
+
+STAGGER = 0.2  # seconds between two agents' starts
+GRACE = 15  # seconds from "quit" to SIGTERM
+KILL_AFTER = 5  # seconds from SIGTERM to SIGKILL
+HEAR_WAIT = 5  # seconds after the last start for a first word from the server
+
+
+def fs(path):
+    """A path as the bytes it names, in the launcher's latin-1 output."""
+    return os.fsencode(path).decode("latin-1")
+
+
+class Team:
+    def __init__(self, key, name, directory, players, side=None):
+        self.key = key  # "team", "left" or "right"
+        self.name = name  # None: the agents' own default, "tovi"
+        self.dir = directory
+        self.side = side  # expected side, when known beforehand
+        self.agents = [Agent(n, "Tovig" if n == 1 else "Tovi", self) for n in range(1, players + 2)]
+        self.started = []
+        self.weights_agent = None
+        self.weights_note = None
+
+    @property
+    def label(self):
+        """The name the agents play under: without one of its own, that of
+        the environment, else theirs."""
+        return self.name or os.environ.get("TOVI_TEAM") or "tovi"
+
+    def running(self):
+        return sum(1 for a in self.started if not a.done)
+
+
+class Game:
+    def __init__(self, me, host, port, bindir, rundir, teams, practice=False, server_args=(), listen=None,
+                 duration=None, here=None):
+        self.me = me
+        self.host, self.port = host, port
+        self.bindir = bindir
+        self.rundir = rundir
+        self.teams = teams
+        self.practice = practice
+        self.server_args = list(server_args)
+        self.listen = listen
+        self.duration = duration
+        self.here = here
+        self.server = None
+        self.stopping = False
+        self.stop_reason = ""
+        self.signals = 0
+        self.problems = []  # what failed besides the agents, for the last lines
+        self.tty = sys.stdout.isatty()
+        self.out = sys.stdout
+
+    def say(self, text):
+        self.print(f"{self.me}: {text}")
+
+    def print(self, text, end="\n"):
+        # A terminal that went away (SIGHUP) or a reader that left must not
+        # keep the launcher from ending its agents in order.
+        try:
+            self.out.buffer.write((text + end).encode("latin-1", "replace"))
+            self.out.flush()
+        except OSError:
+            pass
+
+    @property
+    def agents(self):
+        return [a for t in self.teams for a in t.started]
+
+    def _on_signal(self, signum, _frame):
+        self.signals += 1
+        if not self.stopping:
+            self.stop_reason = f"stopped by {signal.Signals(signum).name}"
+        self.stopping = True
+
+    def _linebuffered(self):
+        """stdbuf -oL for the field players, unless the programs carry a
+        sanitizer runtime (which refuses the preloaded library of stdbuf)."""
+        if not shutil.which("stdbuf"):
+            return []
+        if shutil.which("ldd"):
+            try:
+                libs = subprocess.run(["ldd", os.path.join(self.bindir, "Tovi")], capture_output=True,
+                                      timeout=10).stdout
+            except (OSError, subprocess.SubprocessError):
+                libs = b""
+            if any(b"san" in w and w.startswith(b"lib") for w in libs.split()):
+                return []
+        return ["stdbuf", "-oL"]
+
+    def run(self):
+        for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(s, self._on_signal)
+        fifodir = tempfile.mkdtemp(prefix=f"{self.me}.")
+        try:
+            # Weight files newer than this were saved by the agents of this game.
+            marker = os.path.join(fifodir, "started")
+            open(marker, "w").close()
+            since = os.stat(marker).st_mtime_ns
+            code = self._play(fifodir)
+            if code is not None:
+                return code
+            return self._end(since)
+        finally:
+            if self.server is not None and self.server.running():
+                self.server.proc.terminate()
+            # Whatever ends the launcher, its agents save their weights and end.
+            for a in self.agents:
+                if a.fifo_fd is not None:
+                    a.quit()
+            shutil.rmtree(fifodir, ignore_errors=True)
+
+    # ------------------------------------------------------------ start
+
+    def _play(self, fifodir):
+        self.say(f"run directory: {fs(self.rundir)}")
+        self.say(f"programs from: {fs(self.bindir)}")
+        self.start = time.monotonic()
+        nagents = sum(len(t.agents) for t in self.teams)
+        if self.practice:
+            self.server = PracticeServer(self.bindir, self.rundir, self.port, nagents, self.server_args,
+                                         self.listen)
+            status = self.server.start()
+            if status is not None:
+                self.say(f"the practice server did not start (status {status}):")
+                try:
+                    with open(os.path.join(self.rundir, "server.err"), "rb") as f:
+                        sys.stderr.buffer.write(f.read())
+                except OSError:
+                    pass
+                return 1
+            self.say(f"practice server on port {self.port} (pid {self.server.pid})")
+
+        env = dict(os.environ)
+        linebuffered = self._linebuffered()
+        self.sel = selectors.DefaultSelector()
+        first = True
+        for team in self.teams:
+            team_env = env
+            if team.name is not None:
+                team_env = dict(env, TOVI_TEAM=team.name)
+            for a in team.agents:
+                if self.stopping:
+                    break
+                if not first:
+                    self._sleep(STAGGER)
+                    if self.stopping:
+                        break
+                first = False
+                try:
+                    a.start(self.bindir, self.host, self.port, fifodir, team_env, linebuffered)
+                except OSError as e:
+                    where = f"agent {a.n}" if len(self.teams) == 1 else f"agent {a.n} of {team.label}"
+                    self.say(f"cannot start {where}: {e.strerror or e}")
+                    self.problems.append(f"{where} did not start")
+                    self.stopping = True
+                    self.stop_reason = f"{where} did not start"
+                    if a.fifo_fd is not None:
+                        os.close(a.fifo_fd)
+                        a.fifo_fd = None
+                    break
+                team.started.append(a)
+                for pipe in a.pipes:
+                    self.sel.register(pipe, selectors.EVENT_READ, a)
+        self.last_start = time.monotonic()
+        what = f" for {self.duration_text} s" if self.duration is not None else ""
+        self.say(f"started {len(self.agents)} agents against {self.host}:{self.port}{what}")
+        self._watch()
+        return None
+
+    def _sleep(self, seconds):
+        """Sleeps while taking in the agents' output."""
+        deadline = time.monotonic() + seconds
+        while not self.stopping:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            self._pump(left)
+
+    def _pump(self, timeout):
+        for key, _ in self.sel.select(timeout):
+            if key.data.pump(key.fileobj) is False:
+                self.sel.unregister(key.fileobj)
+
+    # ------------------------------------------------------------ the game
+
+    def _reap(self):
+        for a in self.agents:
+            if not a.done and a.proc.poll() is not None:
+                for pipe in a.pipes:
+                    try:
+                        self.sel.unregister(pipe)
+                    except (KeyError, ValueError):
+                        pass
+                a.finish()
+
+    def _heard(self):
+        return any(a.out.cycle is not None or a.out.init is not None for a in self.agents)
+
+    def status_line(self):
+        cycles = [int(a.out.cycle) for a in self.agents if a.out.cycle is not None and a.out.cycle.isdigit()]
+        cycle = str(max(cycles)) if any(a.out.progress is not None for a in self.agents) else "-"
+        server = ""
+        if self.server is not None:
+            self.server.read_status()
+            if self.server.status_text:
+                server = "  " + self.server.status_text
+        if len(self.teams) == 1:
+            running = f"{self.teams[0].running()}/{len(self.teams[0].started)}"
+        else:
+            running = " ".join(f"{t.label} {t.running()}/{len(t.started)}" for t in self.teams)
+        return f"cycle {cycle}{server}  agents running {running}  {int(time.monotonic() - self.start)}s"
+
+    def _newline(self):
+        if self.tty:
+            self.print("")
+
+    def _watch(self):
+        last = None
+        stop_at = term_at = None
+        killed_all = False
+        heard = None
+        while True:
+            self._reap()
+            if all(a.done for a in self.agents):
+                break
+            now = time.monotonic()
+            if not self.stopping:
+                if self.server is not None and not self.server.running():
+                    self.stopping = True
+                    self.stop_reason = "the practice server has ended" + self._server_end()
+                elif self.duration is not None and now - self.start >= self.duration:
+                    self.stopping = True
+                    self.stop_reason = f"the duration of {self.duration_text} s is over"
+            if self.stopping and stop_at is None:
+                stop_at = now
+                self._newline()
+                self.say(f"{self.stop_reason}: typing quit into the agents still running")
+                for a in self.agents:
+                    a.quit()
+            if stop_at is not None and (self.signals >= 2 or now - stop_at >= GRACE):
+                if term_at is None:
+                    self.say("agents still running: terminating them (their weights are not saved)")
+                    for a in self.agents:
+                        a.signal(signal.SIGTERM)
+                    term_at = now
+                elif not killed_all and now - term_at >= KILL_AFTER:
+                    for a in self.agents:
+                        a.signal(signal.SIGKILL)
+                    killed_all = True
+
+            for a in self.agents:
+                if a.out.refused and a.out.init is None and not a.refusal_said:
+                    a.refusal_said = True
+                    self._newline()
+                    self.say(f"the server refused agent {a.n} of {a.team.label}: {a.out.refused}")
+            line = self.status_line()
+            if heard is None and self._heard():
+                heard = True
+            elif heard is None and not self.stopping and now - self.last_start >= HEAR_WAIT:
+                heard = False
+                self._newline()
+                if self.server is not None:
+                    self.say(f"no agent has heard from the server at {self.host}:{self.port} yet: is it running there?")
+                else:
+                    # A server that does not answer: nothing would ever come.
+                    self.stopping = True
+                    self.problems.append("no agent heard from the server")
+                    self.stop_reason = (f"no agent has heard from the server at {self.host}:{self.port} "
+                                        f"in {HEAR_WAIT} s: is it running there?")
+                    if self.host in ("localhost", "127.0.0.1", "::1") and not udp_bound(self.port):
+                        self.stop_reason += f" (nothing on this machine listens on UDP port {self.port})"
+            if self.tty:
+                self.print(f"\r{line}\033[K", end="")
+            elif last is None or line.rsplit("  ", 1)[0] != last.rsplit("  ", 1)[0]:
+                # Plain lines only when something but the clock has changed.
+                self.print(line)
+            last = line
+            self._pump(0.25)
+        if self.tty:
+            self.print(f"\r{self.status_line()}\033[K")
+        self.game_over = stop_at is None
+
+    def _server_end(self):
+        self.server.proc.poll()
+        rc = self.server.proc.returncode
+        if rc is None or rc == 0:
+            return ""
+        if rc < 0:
+            return f" (killed by {signal.Signals(-rc).name})"
+        return f" (status {rc})"
+
+    # ------------------------------------------------------------ the end
+
+    def _end(self, since):
+        server_text = None
+        server_summary = None
+        if self.server is not None:
+            server_text, bad = self.server.stop(self.game_over)
+            if bad:
+                name = signal_name(self.server.status)
+                self.problems.append(f"the practice server failed: " + (
+                    f"killed by {name}" if name else f"it ended with status {self.server.status}"))
+            server_summary = self.server.summary()
+        if server_summary is not None and server_summary["score"] is not None:
+            # The server's summary names every player that joined.
+            for team in self.teams:
+                joined = sum(1 for name, _ in server_summary["players"] if name == team.label)
+                if joined < len(team.started):
+                    self.problems.append(f"{team.label}: {joined} of its {len(team.started)} agents joined the game")
+        for team in self.teams:
+            team.weights_agent, team.weights_note = weights.keep_newest(
+                team.dir, [(a.n, a.dir) for a in team.started], since)
+        page = self._page(server_summary)
+        record = self._record(server_summary, page)
+        text = self._summary_text(record, server_text, server_summary)
+        record["problems"] = self.problems
+        try:
+            with open(os.path.join(self.rundir, "summary.txt"), "wb") as f:
+                f.write(text.encode("latin-1", "replace"))
+            tmp = os.path.join(self.rundir, ".summary.json.new")
+            with open(tmp, "w") as f:
+                json.dump(record, f, indent=1)
+                f.write("\n")
+            os.replace(tmp, os.path.join(self.rundir, "summary.json"))
+        except OSError as e:
+            text += f"could not write the summary into {fs(self.rundir)}: {e.strerror}\n"
+            self.problems.append("the summary could not be written")
+        self.print(text, end="")
+        if page:
+            self.say(f"game page: {fs(page)}")
+        if any(t["agents_failed"] for t in record["teams"]):
+            self.say("some agent failed (see above)")
+        for problem in self.problems:
+            self.say(problem)
+        return 1 if self.problems or any(t["agents_failed"] for t in record["teams"]) else 0
+
+    def _page(self, server_summary):
+        """game.html from the game log, where the viewer exists."""
+        view = os.path.join(self.here, "tovi-view") if self.here else None
+        log = server_summary and server_summary["game_log"]
+        if not log or not view or not os.access(view, os.X_OK) or not os.path.isfile(log):
+            return None
+        page = os.path.join(self.rundir, "game.html")
+        try:
+            done = subprocess.run([view, log, "-o", page], stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=120)
+        except (OSError, subprocess.SubprocessError) as e:
+            self.say(f"could not make the game page: {e}")
+            return None
+        if done.returncode != 0 or not os.path.isfile(page):
+            why = done.stderr.decode("latin-1").strip().splitlines()
+            self.say("could not make the game page" + (f": {why[-1]}" if why else ""))
+            return None
+        return page
+
+    def _record(self, ss, page):
+        """The machine-readable summary (summary.json)."""
+        cycles = [int(a.out.cycle) for a in self.agents if a.out.cycle and a.out.cycle.isdigit()]
+        if ss and ss["cycle"] is not None:
+            cycles.append(ss["cycle"])
+        last = max(cycles) if cycles else None
+        teams = []
+        for team in self.teams:
+            # The side: as the server summed up, else as the goalie echoed its
+            # init reply, else by the order of the start.
+            side = team.started[0].out.init[0] if team.started and team.started[0].out.init else team.side
+            players = {}
+            if ss:
+                players = {u: p for (name, u), p in ss["players"].items() if name == team.label}
+                sides = {p["side"] for p in players.values()}
+                if len(sides) == 1:
+                    side = sides.pop()
+            score_for = score_against = None
+            if ss and ss["score"] and side:
+                score_for, score_against = ss["score"] if side == "l" else ss["score"][::-1]
+            agents = []
+            good = bad = missed = 0
+            for a in team.started:
+                k = a.kicks()
+                unum = int(a.out.unum) if a.out.unum and a.out.unum.isdigit() else None
+                if unum is None and a.out.init:
+                    unum = a.out.init[1]
+                agents.append({
+                    "n": a.n, "program": a.program, "unum": unum,
+                    "last_cycle": int(a.out.cycle) if a.out.cycle and a.out.cycle.isdigit() else None,
+                    "ended": "signal" if a.killed else "quit" if a.quit_sent else "itself",
+                    "status": a.status,
+                    "good": k[0] if k else None, "bad": k[1] if k else None, "missed_slots": k[3] if k else None,
+                })
+                if k:
+                    good, bad, missed = good + k[0], bad + k[1], missed + k[3]
+
+            def total(key):
+                return sum(p.get(key, 0) for p in players.values()) if ss else None
+
+            teams.append({
+                "name": team.label, "side": side, "dir": team.dir,
+                "score_for": score_for, "score_against": score_against,
+                "kicks": total("kick"), "good": good, "bad": bad, "missed_slots": missed,
+                "extra_body": total("extra_body"), "refused_moves": total("refused_moves"),
+                "agents_failed": [a.n for a in team.started if a.status != 0 or a.killed],
+                "agents": agents,
+            })
+        if ss:
+            complete = ss["cycle"] is not None and ss["cycle"] >= 6000
+        else:
+            complete = last is not None and last >= 6000
+        return {
+            "version": 1, "complete": complete, "cycles": last, "host": self.host, "port": self.port,
+            "game_log": ss["game_log"] if ss else None, "command_log": ss["command_log"] if ss else None,
+            "page": page, "teams": teams,
+        }
+
+    def _summary_text(self, record, server_text, ss):
+        out = []
+        two = len(self.teams) > 1
+        for team, rec in zip(self.teams, record["teams"]):
+            if two:
+                side = {"l": "left", "r": "right"}.get(rec["side"], "side unknown")
+                score = f"score {rec['score_for']}-{rec['score_against']}" if rec["score_for"] is not None else "score unknown"
+                failed = " ".join(map(str, rec["agents_failed"])) or "none"
+                extra = "" if rec["extra_body"] is None else (
+                    f", extra body commands {rec['extra_body']}, refused moves {rec['refused_moves']}")
+                out.append(f"\nteam {rec['name']} ({side}): {score}, kicks judged good {rec['good']} and bad "
+                           f"{rec['bad']}, missed slots {rec['missed_slots']}{extra}, agents failed: {failed}")
+            out.append("\nagent  program  unum  cycle  ended by  status  good  bad  (kick kick2 kick3 good/bad)  missed slots")
+            for a in team.started:
+                k = a.kicks()
+                if k:
+                    kinds = " ".join(f"{g}/{b}" for g, b in k[2])
+                    kicks = f"{k[0]:4d}  {k[1]:3d}  ({kinds})  {k[3]}"
+                else:
+                    kicks = "   -    -"
+                ended = "signal" if a.killed else "quit" if a.quit_sent else "itself"
+                out.append(f"{a.n:5d}  {a.program:<7s}  {a.out.unum or '-':>4s}  {a.out.cycle or '-':>5s}  "
+                           f"{ended:<8s}  {a.status:6d}  {kicks}")
+                if a.status != 0:
+                    err = a.last_error()
+                    if err:
+                        out.append(f"       stderr: {err}")
+                    elif signal_name(a.status) and not a.killed:
+                        out.append(f"       ended by {signal_name(a.status)}")
+                if a.out.init is None and a.out.refused:
+                    # Only the goalie echoes what it hears.
+                    out.append(f"       the server refused it: {a.out.refused}")
+                    self.problems.append(f"the server refused agent {a.n} of {team.label}: {a.out.refused}")
+                for what, sink in (("output", a.out), ("standard error", a.err)):
+                    if sink.error:
+                        out.append(f"       its {what} could not be written: {sink.error}")
+            unsaved = [a for a in team.started if a.err.unsaved]
+            if unsaved:
+                first = unsaved[0].err.unsaved[0]
+                out.append(f"weights not saved by agent{'s' if len(unsaved) > 1 else ''} "
+                           f"{' '.join(str(a.n) for a in unsaved)}: {first}")
+                self.problems.append(f"{team.label}: weights not saved (see above)")
+            out.append("")
+            if two:
+                self._server_lines(out, ss, team)
+                out.append(f"logs and outputs: {fs(team.dir)}/agents/N/ (N = 1 the goalie, then the field players)")
+                out.append(f"weights: {fs(team.weights_note)}")
+        if server_text is not None:
+            out.append(f"practice server: {server_text}; its output: {fs(self.rundir)}/server.out")
+            if not two:
+                self._server_lines(out, ss, self.teams[0])
+        if not two:
+            team = self.teams[0]
+            out.append(f"logs and outputs: {fs(team.dir)}/agents/N/ (N = 1 the goalie, then the field players)")
+            out.append(f"weights: {fs(team.weights_note)}")
+        for what in ("game_log", "command_log"):
+            if record[what]:
+                out.append(f"{what.replace('_', ' ')}: {fs(record[what])}")
+        return "\n".join(out) + "\n"
+
+    def _server_lines(self, out, ss, team):
+        """The server's counts by uniform number of body commands beyond the
+        first in one cycle (only the first takes effect) and of refused moves."""
+        if not ss:
+            return
+        players = [(u, p) for (name, u), p in ss["players"].items() if name == team.label]
+        x = "".join(f" {u}:{p['extra_body']}" for u, p in players if "extra_body" in p)
+        r = "".join(f" {u}:{p['refused_moves']}" for u, p in players if "refused_moves" in p)
+        if x:
+            out.append(f"  extra body commands in a cycle, by uniform number:{x}\n  refused moves:{r}")

@@ -1,0 +1,189 @@
+"""The help texts of tovi-team and tovi-match."""
+
+# The options for the practice server, the same in both.
+SERVER_OPTIONS = """\
+  --start-cycle N    with --practice: the game clock starts at cycle N
+  --wait S           with --practice: kick off after S seconds even when
+                     players are missing
+  --noise            with --practice: noise in what the players see and in
+                     their movement
+  --server-arg ARG   with --practice: one more option for the practice
+                     server, as it is (may be given several times)
+  --listen ADDR      with --practice: the address the practice server listens
+                     on (its default is the loopback interface; 0.0.0.0 for all)
+"""
+
+TEAM_HELP = """\
+Usage: tovi-team [options]
+
+Starts a team of tovi agents against a soccer server (protocol 6.02): the
+goalie Tovig first, then the field players Tovi, each 0.2 s after the one
+before, so that the server gives them the uniform numbers 1, 2, 3, ... in
+that order. It shows the progress of the game on one line, ends every agent
+with the console command "quit" when the game is over or stopped, and sums
+the game up.
+
+Options:
+  --host HOST        the server's host (default localhost)
+  --port N           the server's port (default 6000)
+  --players N        number of field players, 0 to 10 (default 10)
+  --dir DIR          the team's working directory (default: a fresh directory
+                     runs/<UTC date-time> below the current directory, with
+                     runs/latest a link to the newest; an existing directory
+                     may be named if it holds no game yet (no agents/), and
+                     weight files in it are then the starting weights)
+  --weights DIR      copy the starting weights KickNeural1 and KickNeural2
+                     from DIR into the team's directory first; a team learns
+                     on from game to game with --weights runs/latest
+  --bin DIR          where Tovi, Tovig (and practice-server) are (default:
+                     build/release, else build/dev, of this repository)
+  --duration S       type "quit" into every agent after S seconds (whole or
+                     decimal); without it the game runs to its end
+  --practice         start the practice server on this machine and port
+                     first (waiting for all 1 + N players, logging every
+                     command it receives), and stop it at the end
+""" + SERVER_OPTIONS + """  --team NAME        the team's name, given to the agents as TOVI_TEAM (1 to
+                     15 letters, digits, '-' and '_'; the agents' default is
+                     "tovi")
+  -h, --help         this text
+
+The game ends when every agent has ended by itself (the agents end at cycle
+6000 and save their weights), when the practice server exits, when the
+duration is over, or on Ctrl-C, SIGTERM or SIGHUP. Then every agent still
+running gets "quit" on its standard input (a FIFO the launcher holds open),
+saves its weights and exits; an agent that has not ended 15 s later is
+terminated (SIGTERM, SIGKILL 5 s after; a second Ctrl-C starts that at once)
+without saving, and counts as failed. The launcher prints each agent's exit
+status and exits with 1 if any agent failed (or did not start, or the
+practice server failed, or no agent heard from a server that is not the
+practice server within 8 s of the last start), else 0. The agents
+do not see the terminal's Ctrl-C themselves: they run in sessions of their
+own, so only the launcher ends them, and always with "quit".
+
+Progress: the latest cycle of the agents' progress lines ("... still working
+turn N", every 100 cycles), with --practice the score and play mode from the
+server's status lines, and how many agents are running; refreshed in place on
+a terminal, one plain line per change otherwise.
+
+The team's directory (the run directory) holds:
+  KickNeural1, KickNeural2   the team's weights: read by every agent at its
+                     start, and at the end replaced by the weights of the
+                     agent that saved last (see below)
+  agents/N/          the working directory of the N-th agent started
+                     (1 the goalie, 2 to 11 the field players):
+    ToviG.log or Tovi.log  its log (missed send slots, kick verdicts)
+    stdout.gz        its standard output, compressed with gzip -1 as it is
+                     written (the goalie echoes every input, some hundred MB
+                     a game before compression): zcat agents/1/stdout.gz
+    stderr           its standard error
+    progress         its progress lines
+    KickNeural1, KickNeural2  its own copy of the weights, as it saved them
+  server.out, server.err, server-commands.log   with --practice: the practice
+                     server's output and its log of every command received
+  game log and command log   with --practice: the practice server's record
+                     of the game (when it writes them; their paths are in the
+                     summary), and game.html, the page of the game made by
+                     tovi-view where it exists (its path is printed at the end)
+  summary.txt        the summary printed at the end
+  summary.json       the same for programs (version, complete, cycles, the
+                     teams with their score, kicks, missed slots, extra body
+                     commands, refused moves, failed agents, and each agent)
+
+Why each agent has its own directory: the programs write their log under a
+fixed name in the working directory, so field players sharing one directory
+would overwrite each other's Tovi.log. The weights cannot be shared there
+through symbolic links either: an agent saves a weight file by writing a
+temporary file beside it and renaming it over the name, which replaces the
+link and leaves the shared file as it was. So the launcher copies the team's
+weight files into every agent's directory before the start, and after the
+game copies back the pair of the agent that saved last (files complete: 1350
+and 434 lines of one weight each). The team's files then hold the network of
+the agent that saved last, as they do when agents share one directory. If
+the launcher itself is killed (SIGKILL), the agents' saved copies stay in
+agents/N/.
+
+With an official server running, leave out --practice and name its host and
+port: tovi-team --host HOST --port PORT.
+
+The summary at the end has one row per agent: the order it was started in,
+the program, the uniform number it reported, the last cycle of its progress
+lines, how it ended ("itself": at cycle 6000 or by an error of its own;
+"quit": by the launcher's quit; "signal": terminated), its exit status, the
+kicks judged good and bad in all and by kind (the log lines "good kick",
+"good kick2", "good kick3" and the bad ones), and its "Missed slot" lines;
+below an agent that failed, the last line of its standard error. With
+--practice, the server's counts by uniform number of body commands beyond
+the first in one cycle (only the first takes effect) and of refused moves.
+Below an agent that a signal ended, the signal; agents that could not save
+their weights (a full disk) are named. Then where the logs and the weights
+are.
+
+Examples:
+  tovi-team --practice --duration 60        a one-minute practice game
+  tovi-team --practice --start-cycle 5800   the last 200 cycles of a game
+  tovi-team --host 10.0.0.5 --port 6000 --weights runs/latest
+"""
+
+MATCH_HELP = """\
+Usage: tovi-match [options]
+
+Plays two teams of tovi agents against each other in one game on a soccer
+server (protocol 6.02): the left team first (its goalie Tovig, then its
+field players Tovi, each 0.2 s after the one before), then the right team
+in the same way, each agent with TOVI_TEAM set to its team's name. It shows
+the progress of the game on one line, ends every agent of both teams with
+the console command "quit" when the game is over or stopped, and sums the
+game up for each team.
+
+Options:
+  --left NAME        the left team's name (default tovi)
+  --right NAME       the right team's name (default tovi2); names are 1 to 15
+                     letters, digits, '-' and '_', and differ
+  --left-weights DIR, --right-weights DIR
+                     copy that team's starting weights KickNeural1 and
+                     KickNeural2 from DIR into its directory first, so that a
+                     team that has learned can meet one that has not
+  --host HOST        the server's host (default localhost)
+  --port N           the server's port (default 6000)
+  --players N        number of field players of each team, 0 to 10 (default 10)
+  --dir DIR          the match directory (default: a fresh directory
+                     runs/<UTC date-time> below the current directory, with
+                     runs/latest a link to the newest); each team plays in
+                     DIR/left and DIR/right, which must hold no game yet (no
+                     agents/); weight files in them are the starting weights
+  --bin DIR          where Tovi, Tovig (and practice-server) are (default:
+                     build/release, else build/dev, of this repository)
+  --duration S       type "quit" into every agent after S seconds (whole or
+                     decimal); without it the game runs to its end
+  --practice         start the practice server on this machine and port
+                     first (waiting for all 2 + 2 N players, logging every
+                     command it receives), and stop it at the end
+""" + SERVER_OPTIONS + """  -h, --help         this text
+
+The game ends, and both teams are stopped, as tovi-team stops one (see
+tovi-team --help): every agent still running gets "quit", saves its
+weights and exits; one that has not ended 15 s later is terminated. The
+launcher exits with 1 if any agent of either team failed (or did not start,
+or the practice server failed, or no agent heard from the server), else 0.
+
+The match directory holds:
+  left/, right/      each team's directory, as tovi-team's run directory:
+                     KickNeural1 and KickNeural2 (its kept weights, those of
+                     its agent that saved last) and agents/N/ (N = 1 its
+                     goalie, then its field players) with each agent's log,
+                     compressed standard output, standard error and progress
+  server.out, server.err, server-commands.log   with --practice: the practice
+                     server's output and its log of every command received,
+                     with the game log and the command log where it writes them
+  game.html          the page of the game, made by tovi-view where it exists
+  summary.txt        the summary printed at the end: for each team its score,
+                     kicks judged good and bad, missed slots, extra body
+                     commands, refused moves and failed agents, then a row
+                     per agent as tovi-team prints it
+  summary.json       the same for programs
+
+Examples:
+  tovi-match --practice --duration 60       a one-minute practice match
+  tovi-match --practice --left-weights runs/old/left --right-weights runs/latest/right
+  tovi-match --host 10.0.0.5 --port 6000 --left tovi --right tovi2
+"""

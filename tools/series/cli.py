@@ -1,0 +1,382 @@
+"""tovi-series: series of games in a row, each from the weights the one before kept; the learning curve."""
+import argparse
+import datetime
+import fcntl
+import glob
+import os
+import signal
+import sys
+import threading
+
+from . import report
+from .results import COLUMN_HELP, SeriesError, read_meta, read_rows, weights_problem, write_meta, write_rows
+from .runner import FULL_GAME, PORTS_PER_BLOCK, Series, Stop
+
+ME = "tovi-series"
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
+
+DESCRIPTION = f"""\
+Plays --games N games in a row in one series directory, each game starting
+from the weights the game before kept, through the team launcher tovi-team
+(one game = one run of tovi-team, in games/NNN/ of the series). After every
+game it writes a row to results.csv and remakes learning.png and report.html:
+the share of kicks the agents judged good, per game, with its 95 % Wilson
+interval and a moving average, beside the same for a team that does not
+learn (baseline series: every game starts from zero weights), and the goal
+difference per game.
+
+By default one learning series and one baseline series run side by side on
+the practice server of this machine (--parallel and --baseline change that);
+with --host/--port, one series on an official server that runs with
+server::auto_mode (it starts the game when the team has connected).
+"""
+
+EPILOG = f"""\
+The series directory (--dir) holds:
+  series.json      what it is (layout tovi-series, version 1) and the options
+  results.csv      every game of every series, one row each (below)
+  learning.png     the learning curve; report.html: the same page with the
+                   figures and a table (self-contained: opens from the file)
+  learn-1/, ..., frozen-1/, ...   one directory per series: its own
+                   series.json and results.csv, start-weights/ (the weights
+                   of its first game), games/NNN/ (tovi-team's run directory
+                   of game NNN: the weights it kept, the agents' logs, the
+                   server's output, game log and game.html, launcher.out:
+                   what tovi-team printed; some 5 MB a game of 1000 cycles,
+                   half of it the game log: --server-arg --no-logs saves it)
+
+The columns of results.csv:
+{COLUMN_HELP}
+
+The moving average pools the verdicts of the last {report.WINDOW} games (--window): a game
+of 1000 cycles brings some 20 to 40 verdicts, so one game's Wilson interval
+is some +-15 points wide; five games pool 100 to 200 (about +-7 points), and
+30 games still give six windows that do not overlap.
+
+Interruption: Ctrl-C or SIGTERM ends every game still running in order (the
+launcher types "quit" into its agents, which save their weights; then the
+server stops); every complete game stays in results.csv; a game cut short
+is marked "cut" and not counted. --resume --dir DIR goes on from the last
+complete game of each series (and --games N may ask for more games).
+
+Ports: series i (0, 1, ... over the learning, then the baseline series)
+uses the block of {PORTS_PER_BLOCK} UDP ports from --port-base + {PORTS_PER_BLOCK} * i (+ 100 * --port-block);
+a port in use is skipped within the block; the series stops when the whole
+block is in use.
+
+Several machines (GNU parallel; a job slot {{%}} gives each job its ports):
+  parallel -j 8 --sshloginfile hosts --workdir . \\
+    ./tovi-series --games 30 --cycles 1000 --parallel 1 --baseline 0 \\
+      --port-block {{%}} --dir out/job-{{#}} ::: $(seq 8)
+  ./tovi-series --gather out      # all rows into out/results.csv, one report
+(--sshloginfile needs the repository, built, at the same path on every
+host, and out/ on a shared file system, or gathered back with --return.)
+
+Examples:
+  ./tovi-series --games 5 --cycles 200 --noise  a first curve in a few minutes
+  ./tovi-series --games 30 --cycles 1000 --noise --parallel 8 --baseline 4
+(--noise: without it the practice server is deterministic and plays the
+same game again from the same weights, so the baseline's games are all one.)
+  ./tovi-series --resume --dir series/latest
+  ./tovi-series --host 10.0.0.5 --port 6000 --games 10 --baseline 0
+"""
+
+
+def parse(argv):
+    p = argparse.ArgumentParser(prog=ME, description=DESCRIPTION, epilog=EPILOG,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    a = p.add_argument
+    a("--games", type=int, metavar="N", help="games per series (default 10)")
+    a("--cycles", type=int, metavar="C", help="play the last C cycles of each game (the practice server "
+      "starts its clock at 6000-C); full games of 6000 cycles without it")
+    a("--dir", metavar="DIR", help="the series directory (default: a fresh series/<UTC date-time>, "
+      "with series/latest a link to the newest)")
+    a("--resume", action="store_true", help="go on with the series in --dir from its last complete game")
+    a("--parallel", type=int, metavar="K", help="learning series side by side (default 1)")
+    a("--baseline", type=int, metavar="B", help="baseline series beside them, every game from zero "
+      "weights (default 1 on the practice server, 0 on an official one)")
+    a("--weights", metavar="DIR", help="the learning series' first game starts from KickNeural1 and "
+      "KickNeural2 of DIR (default: zero weights)")
+    a("--window", type=int, metavar="W", help=f"games in the moving average (default {report.WINDOW})")
+    a("--host", help="an official server's host: play there instead of on the practice server")
+    a("--port", type=int, help="the official server's port (default 6000)")
+    a("--port-base", type=int, metavar="P", help="first UDP port of the practice servers (default 6000)")
+    a("--port-block", type=int, metavar="S", help="port block of this run: ports from --port-base + 100 * S "
+      "(for GNU parallel: {%%})")
+    a("--players", type=int, metavar="N", help="field players per team, 0 to 10 (default 10)")
+    a("--bin", metavar="DIR", help="where Tovi, Tovig and practice-server are (tovi-team's default)")
+    a("--wait", type=int, metavar="S", help="practice server: kick off after S seconds even when players are missing")
+    a("--noise", action="store_true", help="practice server: noise in what the players see and in their movement")
+    a("--server-arg", action="append", metavar="ARG", help="one more option for the practice server")
+    a("--match", action="store_true", help="play against a second team that learns too, through tovi-match: "
+      "the own team on the left as tovi, the opponent on the right as tovi2, from zero weights")
+    a("--frozen-opponent", action="store_true", help="with --match: the opponent starts every game from "
+      "the same weights")
+    a("--gather", metavar="DIR", help="gather the rows of the series directories below DIR (GNU parallel's "
+      "jobs) into DIR/results.csv and make one report there")
+    a("--report", metavar="DIR", help="make the report of a series directory again, and nothing else")
+    a("--quiet", action="store_true", help="only a line per game and the errors")
+    # The server's own options begin with "--", as tovi-team takes them: --server-arg --no-logs.
+    joined, i = [], 0
+    while i < len(argv):
+        if argv[i] == "--server-arg" and i + 1 < len(argv):
+            joined.append("--server-arg=" + argv[i + 1])
+            i += 2
+        else:
+            joined.append(argv[i])
+            i += 1
+    return p.parse_args(joined)
+
+
+def die(text):
+    print(f"{ME}: {text}", file=sys.stderr)
+    return 2
+
+
+def fresh_dir():
+    os.makedirs("series", exist_ok=True)
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y%m%d-%H%M%S")
+    d, k = os.path.join("series", stamp), 1
+    while True:
+        try:
+            os.mkdir(d)
+            break
+        except FileExistsError:
+            k += 1
+            d = os.path.join("series", f"{stamp}-{k}")
+    try:
+        tmp = os.path.join("series", ".latest.new")
+        if os.path.lexists(tmp):
+            os.remove(tmp)
+        os.symlink(os.path.basename(d), tmp)
+        os.replace(tmp, os.path.join("series", "latest"))
+    except OSError:
+        pass
+    return d
+
+
+def options(args):
+    """The stored options of a new group from the command line; raises SeriesError."""
+    official = args.host is not None
+    games = 10 if args.games is None else args.games
+    if games < 1:
+        raise SeriesError("--games must be 1 or more")
+    if args.cycles is not None and not 1 <= args.cycles <= FULL_GAME:
+        raise SeriesError(f"--cycles must be 1 to {FULL_GAME}")
+    if official and (args.cycles or args.wait is not None or args.noise or args.server_arg or args.port_base):
+        raise SeriesError("--cycles, --wait, --noise, --server-arg and --port-base are for the practice "
+                          "server: an official server plays whole games on its own port")
+    if not official and args.port is not None:
+        raise SeriesError("--port names an official server's port (with --host); the practice servers "
+                          "take theirs from --port-base")
+    if args.frozen_opponent and not args.match:
+        raise SeriesError("--frozen-opponent needs --match")
+    if args.match and not os.path.exists(os.path.join(ROOT, "tovi-match")):
+        raise SeriesError(f"--match needs tovi-match, the two-team launcher, beside {ME} in {ROOT}")
+    k = 1 if args.parallel is None else args.parallel
+    b = (0 if official else 1) if args.baseline is None else args.baseline
+    if k < 0 or b < 0 or k + b < 1:
+        raise SeriesError("--parallel and --baseline: at least one series")
+    if official and k + b > 1:
+        raise SeriesError("an official server plays one series at a time: one tovi-series per server")
+    players = 10 if args.players is None else args.players
+    if not 0 <= players <= 10:
+        raise SeriesError("--players must be 0 to 10")
+    port_base = 6000 if args.port_base is None else args.port_base
+    block = args.port_block or 0
+    if args.port_block is not None and k + b > 100 // PORTS_PER_BLOCK:
+        raise SeriesError(f"with --port-block at most {100 // PORTS_PER_BLOCK} series a run")
+    last = port_base + 100 * block + PORTS_PER_BLOCK * (k + b) - 1
+    if not official and not (1024 <= port_base and last <= 65535):
+        raise SeriesError(f"the ports {port_base + 100 * block} to {last} are not all within 1024 to 65535")
+    if args.bin and not os.path.isdir(args.bin):
+        raise SeriesError(f"--bin: {args.bin} is not a directory")
+    if args.weights and weights_problem(args.weights):
+        raise SeriesError(f"--weights: {weights_problem(args.weights)}")
+    return {"games": games, "parallel": k, "baseline": b, "practice": not official,
+            "host": args.host or "localhost", "port": args.port or 6000, "port_base": port_base,
+            "port_block": block, "players": players, "start_cycle": FULL_GAME - args.cycles if args.cycles else 0,
+            "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
+            "server_args": args.server_arg or [], "window": args.window or report.WINDOW,
+            "match": args.match, "frozen_opponent": args.frozen_opponent}
+
+
+def members(opts):
+    """(name, kind, first port) of every series of a group."""
+    out = []
+    first = opts["port_base"] + 100 * opts["port_block"]
+    names = [(f"learn-{i + 1}", "learning") for i in range(opts["parallel"])]
+    names += [(f"frozen-{i + 1}", "frozen") for i in range(opts["baseline"])]
+    for i, (name, kind) in enumerate(names):
+        out.append((name, kind, first + PORTS_PER_BLOCK * i if opts["practice"] else opts["port"]))
+    return out
+
+
+def gathered_rows(group, names):
+    """Every member's rows, named by the member's path below the group."""
+    rows = []
+    for name in names:
+        d = os.path.join(group, name)
+        read_meta(d, "series")
+        for r in read_rows(os.path.join(d, "results.csv")):
+            r["series"] = name
+            r["dir"] = os.path.join(name, r["dir"]) if r["dir"] else ""
+            rows.append(r)
+    return rows
+
+
+def remake(group, names, window):
+    rows = gathered_rows(group, names)
+    write_rows(os.path.join(group, "results.csv"), rows)
+    report.make(group, rows, window)
+
+
+def gather(top):
+    names = sorted(os.path.relpath(os.path.dirname(p), top)
+                   for p in glob.glob(os.path.join(top, "**", "series.json"), recursive=True)
+                   if os.path.dirname(p) != os.path.normpath(top) and _kind(os.path.dirname(p)) == "series")
+    if not names:
+        raise SeriesError(f"{top}: no series directory below it")
+    meta_path = os.path.join(top, "series.json")
+    window = report.WINDOW
+    if os.path.exists(meta_path):
+        window = read_meta(top, "group").get("options", {}).get("window", window)
+    write_meta(top, {"kind": "group", "gathered": True, "members": names, "options": {"window": window}})
+    remake(top, names, window)
+    return names
+
+
+def _kind(d):
+    try:
+        return read_meta(d, "series")["kind"]
+    except SeriesError:
+        return None
+
+
+def main(argv):
+    args = parse(argv)
+    def say(text, always=False):
+        if always or not args.quiet:
+            print(f"{ME}: {text}", flush=True)
+
+    try:
+        if args.gather:
+            names = gather(args.gather)
+            print(f"{ME}: {len(names)} series gathered into {os.path.join(args.gather, 'results.csv')}; "
+                  f"report: {os.path.join(args.gather, 'report.html')}")
+            return 0
+        if args.report:
+            meta = read_meta(args.report, "group")
+            remake(args.report, meta["members"], args.window or meta["options"].get("window", report.WINDOW))
+            print(f"{ME}: {os.path.join(args.report, 'report.html')}")
+            return 0
+        return run(args, say)
+    except SeriesError as e:
+        return die(str(e))
+
+
+def hold(group):
+    """One runner at a time in a series directory: the lock lasts as long as the returned file is open."""
+    lock = open(os.path.join(group, "series.lock"), "a+")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        lock.close()
+        raise SeriesError(f"{group} is in use by another tovi-series") from None
+    return lock
+
+
+def run(args, say):
+    if args.resume:
+        if not args.dir:
+            raise SeriesError("--resume needs --dir")
+        group = args.dir
+        meta = read_meta(group, "group")
+        lock = hold(group)
+        if meta.get("gathered"):
+            raise SeriesError(f"{group} was gathered from other runs: resume each of them")
+        opts = dict({"match": False, "frozen_opponent": False}, **meta["options"])
+        if args.games is not None:
+            if args.games < 1:
+                raise SeriesError("--games must be 1 or more")
+            opts["games"] = args.games
+        if args.window:
+            opts["window"] = args.window
+        write_meta(group, dict(meta, options=opts))
+    else:
+        opts = options(args)
+        if args.dir:
+            group = args.dir
+            if os.path.exists(group) and (not os.path.isdir(group) or os.listdir(group)):
+                raise SeriesError(f"{group} is not an empty directory: name a new --dir, or --resume "
+                                  f"a series there")
+            os.makedirs(group, exist_ok=True)
+        else:
+            group = fresh_dir()
+        lock = hold(group)
+    opts["root"] = ROOT
+    group = os.path.abspath(group)
+    plan = members(opts)
+    if not args.resume:
+        write_meta(group, {"kind": "group", "members": [m[0] for m in plan],
+                           "options": {k: v for k, v in opts.items() if k != "root"}})
+    cores = len(os.sched_getaffinity(0)) or 1  # as nproc counts them
+    if len(plan) > GAMES_PER_CORE * cores:
+        say(f"warning: {len(plan)} games side by side on {cores} cores: more than the "
+            f"{GAMES_PER_CORE} games per core a machine is meant to carry; expect missed slots", True)
+
+    stop = Stop()
+    errors = []
+    names = [m[0] for m in plan]
+
+    def on_game(series, row):
+        with stop.report_lock:
+            try:
+                remake(group, names, opts["window"])
+            except Exception as e:  # a report that cannot be made stops no series
+                say(f"the report could not be made: {e}", True)
+
+    series = []
+    for name, kind, port in plan:
+        s = Series(os.path.join(group, name), name, dict(opts, kind=kind, port=port), stop, say, on_game)
+        if not args.resume:
+            s.create(os.path.abspath(args.weights) if args.weights and kind == "learning" else None)
+        series.append(s)
+    say(f"series directory: {group}")
+
+    def work(s):
+        try:
+            s.run()
+        except SeriesError as e:
+            errors.append(str(e))
+            print(f"{ME}: {e}", file=sys.stderr, flush=True)
+        except Exception as e:
+            errors.append(f"{s.name}: {e!r}")
+            print(f"{ME}: {s.name}: {e!r}", file=sys.stderr, flush=True)
+
+    def on_signal(signum, _frame):
+        if not stop.requested:
+            say(f"stopped by {signal.Signals(signum).name}: ending the games still running in order "
+                f"(complete games are kept)", True)
+        stop.request()
+
+    old = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
+    threads = [threading.Thread(target=work, args=(s,), name=s.name) for s in series]
+    for t in threads:
+        t.start()
+    for t in threads:
+        while t.is_alive():
+            t.join(0.5)
+    for s, h in old.items():
+        signal.signal(s, h)
+    try:
+        remake(group, names, opts["window"])
+    except SeriesError as e:
+        errors.append(str(e))
+    lock.close()
+    say(f"results: {os.path.join(group, 'results.csv')}; report: {os.path.join(group, 'report.html')}")
+    if stop.requested:
+        say(f"interrupted: go on with {ME} --resume --dir {group}", True)
+        return 130
+    return 1 if errors else 0

@@ -1,0 +1,294 @@
+"""Plays the games of one or more series through the launcher, one row of results.csv per game."""
+import datetime
+import os
+import signal
+import subprocess
+import threading
+import time
+
+from . import gamerun
+from .results import (SeriesError, read_meta, read_rows, weights_problem, weights_sha, write_meta,
+                      write_rows, write_zero_weights)
+
+FULL_GAME = 6000
+PORTS_PER_BLOCK = 10
+SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
+SILENT_SERVER_TEXT = "heard from the server"  # the launcher's words when no agent heard from it
+
+
+class Stop:
+    """Shared by the series of one run: the stop request, the server start gap, the report lock."""
+
+    def __init__(self):
+        self.requested = 0
+        self.lock = threading.Lock()
+        self.report_lock = threading.Lock()
+        self.last_start = 0.0
+        self.launchers = set()
+
+    def request(self):
+        self.requested += 1
+        with self.lock:
+            for p in list(self.launchers):
+                try:
+                    os.kill(p, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+
+    def wait_turn(self):
+        """Blocks until at least SERVER_GAP_S after the previous start; False when stopping."""
+        while not self.requested:
+            with self.lock:
+                gap = self.last_start + SERVER_GAP_S - time.monotonic()
+                if gap <= 0:
+                    self.last_start = time.monotonic()
+                    return True
+            time.sleep(min(gap, 0.2))
+        return False
+
+
+def udp_bound(port):
+    """Is a UDP port bound on this machine (from /proc; unknown counts as no)?"""
+    want = f":{port:04X}"
+    for name in ("/proc/net/udp", "/proc/net/udp6"):
+        try:
+            with open(name) as f:
+                next(f, None)
+                for line in f:
+                    w = line.split()
+                    if len(w) > 1 and w[1].endswith(want):
+                        return True
+        except OSError:
+            pass
+    return False
+
+
+def pick_port(first, practice):
+    """The first free port of the block starting at first; SeriesError naming the ports when none is."""
+    if not practice:
+        return first
+    for port in range(first, min(first + PORTS_PER_BLOCK, 65536)):
+        if not udp_bound(port):
+            return port
+    last = min(first + PORTS_PER_BLOCK, 65536) - 1
+    raise SeriesError(f"UDP ports {first} to {last} (this series' port block) are all in use: "
+                      f"choose another --port-base or --port-block")
+
+
+class Series:
+    """One series directory: series.json, results.csv, start-weights/, games/NNN/."""
+
+    def __init__(self, directory, name, opts, stop, log, on_game):
+        self.dir = directory
+        self.name = name
+        self.opts = opts
+        self.stop = stop
+        self.log = log
+        self.on_game = on_game
+        self.csv = os.path.join(directory, "results.csv")
+
+    # ------------------------------------------------------------ set-up and resume
+
+    def create(self, start_weights):
+        os.makedirs(os.path.join(self.dir, "games"))
+        sw = os.path.join(self.dir, "start-weights")
+        if start_weights:
+            os.makedirs(sw)
+            for f in ("KickNeural1", "KickNeural2"):
+                with open(os.path.join(start_weights, f), "rb") as src, open(os.path.join(sw, f), "wb") as dst:
+                    dst.write(src.read())
+        else:
+            write_zero_weights(sw)
+        if self.opts["match"]:
+            write_zero_weights(os.path.join(self.dir, "opp-start-weights"))
+        write_meta(self.dir, {"kind": "series", "name": self.name, "team": self.opts["kind"],
+                              "start_weights": weights_sha(sw)})
+        write_rows(self.csv, [])
+
+    def rows(self):
+        read_meta(self.dir, "series")
+        return read_rows(self.csv)
+
+    def _gamedir(self, n):
+        return os.path.join(self.dir, "games", f"{n:03d}")
+
+    def _set_aside(self, n):
+        """Renames the directory of a game cut short out of the way; returns its new name."""
+        src = self._gamedir(n)
+        k = 1
+        while os.path.exists(f"{src}-cut-{k}"):
+            k += 1
+        os.rename(src, f"{src}-cut-{k}")
+        return os.path.relpath(f"{src}-cut-{k}", self.dir)
+
+    def prepare_resume(self, rows):
+        """Marks a game that was running when the series was killed as cut; returns the rows."""
+        done = {int(r["game"]) for r in rows if r["status"] == "complete"}
+        n = max(done, default=0) + 1
+        if os.path.isdir(self._gamedir(n)):
+            moved = self._set_aside(n)
+            mine = [r for r in rows if int(r["game"]) == n and r["dir"] == os.path.relpath(self._gamedir(n), self.dir)]
+            if mine:
+                mine[-1]["dir"] = moved
+            else:
+                rows.append({"series": self.name, "kind": self.opts["kind"], "game": n, "status": "cut",
+                             "dir": moved})
+            write_rows(self.csv, rows)
+        return rows
+
+    # ------------------------------------------------------------ the games
+
+    def run(self):
+        rows = self.prepare_resume(self.rows())
+        while not self.stop.requested:
+            complete = [r for r in rows if r["status"] == "complete"]
+            n = len(complete) + 1
+            if n > self.opts["games"]:
+                return
+            row = self.play(n, complete[-1] if complete else None)
+            if row is None:
+                return
+            rows.append(row)
+            write_rows(self.csv, rows)
+            self.on_game(self, row)
+            if row["status"] == "failed":
+                raise SeriesError(row.pop("_why"))
+
+    def start_weights(self, previous, side):
+        """The directory of the weights a team (side "own" or "opp") starts game n from, checked."""
+        if side == "own":
+            learning, first = self.opts["kind"] == "learning", "start-weights"
+        else:
+            learning, first = not self.opts["frozen_opponent"], "opp-start-weights"
+        if previous is None or not learning:
+            d = os.path.join(self.dir, first)
+        else:
+            d = _team_dir(os.path.join(self.dir, previous["dir"]), side)
+        problem = weights_problem(d)
+        if problem:
+            raise SeriesError(f"{self.name}: the weights to start game "
+                              f"{1 if previous is None else int(previous['game']) + 1} from: {problem}")
+        sha = weights_sha(d)
+        kept = previous and previous[side + "_weights_after"]
+        if learning and previous is not None and sha != kept:
+            raise SeriesError(f"{self.name}: {d}/KickNeural1 or KickNeural2 changed after game "
+                              f"{previous['game']} kept them (SHA-256 {sha}, results.csv says {kept})")
+        return d, sha
+
+    def command(self, gamedir, port, weights, opp_weights):
+        o = self.opts
+        if o["match"]:
+            cmd = [os.path.join(o["root"], "tovi-match"), "--left", "tovi", "--right", "tovi2",
+                   "--left-weights", weights, "--right-weights", opp_weights]
+        else:
+            cmd = [os.path.join(o["root"], "tovi-team"), "--weights", weights]
+        cmd += ["--dir", gamedir, "--host", o["host"], "--port", str(port), "--players", str(o["players"])]
+        if o["bin"]:
+            cmd += ["--bin", o["bin"]]
+        if o["practice"]:
+            cmd += ["--practice", "--start-cycle", str(o["start_cycle"])]
+            if o["wait"] is not None:
+                cmd += ["--wait", str(o["wait"])]
+            if o["noise"]:
+                cmd.append("--noise")
+            for a in o["server_args"]:
+                cmd += ["--server-arg", a]
+        return cmd
+
+    def play(self, n, previous):
+        o = self.opts
+        weights, sha_before = self.start_weights(previous, "own")
+        opp_weights, opp_sha_before = self.start_weights(previous, "opp") if o["match"] else (None, None)
+        if not self.stop.wait_turn():
+            return None
+        port = pick_port(o["port"], o["practice"])
+        gamedir = self._gamedir(n)
+        os.makedirs(gamedir)
+        started = datetime.datetime.now(datetime.timezone.utc)
+        t0 = time.monotonic()
+        self.log(f"{self.name}: game {n}/{o['games']} on port {port}")
+        with open(os.path.join(gamedir, "launcher.out"), "wb") as out:
+            p = subprocess.Popen(self.command(gamedir, port, weights, opp_weights), stdin=subprocess.DEVNULL, stdout=out,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+        with self.stop.lock:
+            self.stop.launchers.add(p.pid)
+        if self.stop.requested:
+            os.kill(p.pid, signal.SIGTERM)
+        try:
+            _, status, usage = os.wait4(p.pid, 0)
+        finally:
+            with self.stop.lock:
+                self.stop.launchers.discard(p.pid)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        wall = time.monotonic() - t0
+        info = gamerun.read_game(gamedir)
+        silent = not info["complete"] and not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT)
+        row = {"series": self.name, "kind": o["kind"], "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
+               "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}", "host": o["host"],
+               "port": port, "start_cycle": o["start_cycle"],
+               "dir": os.path.relpath(gamedir, self.dir)}
+        if info["last_cycle"] is not None:
+            row["cycles"] = max(0, info["last_cycle"] - o["start_cycle"])
+        teams = sorted(info["teams"], key=lambda t: t["side"] != "l")  # the own team plays on the left
+        for prefix, team in zip(("own_", "opp_"), teams):
+            for k in gamerun.TEAM_FIELDS:
+                row[prefix + k] = team[k]
+            judged = team["good"] + team["bad"]
+            row[prefix + "good_share"] = team["good"] / judged if judged else None
+        own = teams[0]
+        row["goals_for"], row["goals_against"] = own["score_for"], own["score_against"]
+        row["own_weights_before"], row["opp_weights_before"] = sha_before, opp_sha_before
+        if silent:
+            row["status"] = "failed"
+            row["_why"] = (f"{self.name}: the server at {o['host']}:{o['port']} does not answer "
+                           f"(no agent heard from it): is it running, with server::auto_mode?")
+        elif info["complete"]:
+            row["status"] = "complete"
+            for prefix, team in zip(("own_", "opp_"), teams):
+                problem = weights_problem(team["dir"] or gamedir)
+                if problem:
+                    row["status"] = "failed"
+                    row["_why"] = f"{self.name}: after game {n}: {problem}"
+                    break
+                row[prefix + "weights_after"] = weights_sha(team["dir"] or gamedir)
+        elif self.stop.requested:
+            row["status"] = "cut"
+            row["dir"] = self._set_aside(n)
+        else:
+            row["status"] = "failed"
+            row["_why"] = (f"{self.name}: game {n} did not play to its end (launcher status {p.returncode}; "
+                           f"{os.path.join(gamedir, 'launcher.out')} ends: {_last_line(gamedir)})")
+        shown = {"complete": "", "cut": " (cut short: not counted)", "failed": " (failed)"}[row["status"]]
+        share = row.get("own_good_share")
+        score = "" if row["goals_for"] is None else f"{row['goals_for']}-{row['goals_against']}, "
+        self.log(f"{self.name}: game {n}/{o['games']}: {score}"
+                 f"good {own['good']} bad {own['bad']}"
+                 f"{f' ({100 * share:.0f}%)' if share is not None else ''}, missed slots {own['missed_slots']}, "
+                 f"{wall:.0f} s{shown}", True)
+        return row
+
+
+def _team_dir(gamedir, side):
+    """Where a team of a finished game kept its weights (the own team plays on the left)."""
+    want = "l" if side == "own" else "r"
+    for t in gamerun.read_game(gamedir)["teams"]:
+        if t["side"] == want:
+            return t["dir"] or gamedir
+    raise SeriesError(f"{gamedir}: its summary has no team on side {want}")
+
+
+def _last_line(gamedir):
+    try:
+        with open(os.path.join(gamedir, "launcher.out"), encoding="latin-1") as f:
+            lines = [x.strip() for x in f if x.strip()]
+    except OSError:
+        return "(nothing)"
+    return lines[-1] if lines else "(nothing)"
+
+
+def _says(gamedir, text):
+    try:
+        with open(os.path.join(gamedir, "launcher.out"), encoding="latin-1") as f:
+            return text in f.read()
+    except OSError:
+        return False
