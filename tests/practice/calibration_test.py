@@ -7,7 +7,7 @@ within 25 % of it. Takes a little over 10 minutes of real time.
 Usage: calibration_test.py BIN_DIR   (the directory of Tovi, Tovig and practice-server).
 CALIBRATION_KEEP=1 keeps the game directory."""
 
-import glob
+import json
 import os
 import random
 import shutil
@@ -44,23 +44,23 @@ def main():
         return 2
     bin_dir = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix='calibration.')
-    logs = os.path.join(work, 'logs')
-    os.mkdir(logs)
+    team = os.path.join(work, 'team')
     ok = False
     try:
         cmd = [os.path.join(ROOT, 'tovi-team'), '--practice', '--bin', bin_dir, '--port', str(free_port()),
-               '--dir', os.path.join(work, 'team'), '--server-arg', '--log-dir', '--server-arg', logs]
+               '--dir', team]
         print(' '.join(cmd), flush=True)
         done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=900)
         print(done.stdout[-2000:])
         if done.returncode != 0:
             print(f'FAIL the game: tovi-team exit status {done.returncode}')
             return 1
-        found = sorted(glob.glob(os.path.join(logs, '*.rcg*')))
-        if not found:
-            print(f'FAIL the game: no game log in {logs}')
+        with open(os.path.join(team, 'summary.json')) as f:
+            game_log = json.load(f).get('game_log')
+        if not game_log or not os.path.exists(game_log):
+            print(f'FAIL the game: no game log in {team}/summary.json')
             return 1
-        game = stats.figures(rcg.read(found[-1]))
+        game = stats.figures(rcg.read(game_log))
         reference = stats.figures(rcg.read(REFERENCE))
         cycles = dict((n, v) for n, v, _ in game)['cycles']
         if cycles < 5990:

@@ -65,6 +65,7 @@ struct PlayedGame {
     g.ballvel = {0, 0};
     g.players[kicker].pos = {49.6, 0};
     g.players[kicker].vel = {0, 0};
+    g.taker = -1;  // as if a team mate had played the ball since the kick-off
     command(kicker, "(kick 100 0)", CmdKick, 100, 0);  // into the goal
     step();
     while (!g.over) step();
@@ -227,7 +228,7 @@ TEST(GameLog, CommandLogLines) {
     ++said[line.substr(referee + 10, line.size() - referee - 11)];
   }
   EXPECT_EQ(game.rcl[0], "5960,0\tRecv tovi_1: (init tovi(version 6.02)(goalie))");
-  const std::map<std::string, int> expected = {{"kick_off_l", 2}, {"play_on", 1}, {"goal_l_1", 1},
+  const std::map<std::string, int> expected = {{"kick_off_l", 1}, {"play_on", 1}, {"goal_l_1", 1}, {"kick_off_r", 1},
                                                {"time_up_without_a_team", 1}, {"time_over", 1}};
   EXPECT_EQ(said, expected);
 }
