@@ -2,8 +2,8 @@
 """A whole practice game of the team (fresh zero weights, nobody on the right, the
 practice server's default options), held against the official server's recorded
 game: every figure that the official game shows more than 10 times must come
-within 25 % of it, but for those that spread wider between practice games
-(SPREAD). Takes a little over 10 minutes of real time.
+within 25 % of it, but for those known to come apart (KNOWN_APART). Takes a
+little over 10 minutes of real time.
 
 Usage: calibration_test.py BIN_DIR   (the directory of Tovi, Tovig and practice-server).
 CALIBRATION_KEEP=1 keeps the game directory."""
@@ -23,12 +23,13 @@ from stats import stats  # noqa: E402
 
 REFERENCE = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs', 'full-game-6000.rcg.gz')
 
-# Figures that differ more from one practice game to the next than the tolerance
-# (whole games played side by side: kick-ins 12 to 31, play_on share 0.33 to 0.52):
-# they hang on how often the ball is kicked straight back over the touchline after a
-# kick-in's drop ball, and each such restart stops play for 100 cycles. They are
-# shown, not judged; the README's table has their spread.
-SPREAD = {'kick_in', 'drop_ball', 'play_on share', 'kicks'}
+# Figures known to come apart from the official game, shown but not judged: in
+# most practice games the ball goes over the touchline about twice as often (12
+# to 31 kick-ins against 16), mostly kicked straight back out right after a
+# kick-in's drop ball; each such restart stops play for 100 cycles, which moves
+# the play_on share, the drop balls and the kicks per 1000 cycles with it. The
+# README's table has the figures of five games.
+KNOWN_APART = {'kick_in', 'drop_ball', 'play_on share', 'kicks'}
 
 
 def free_port():
@@ -77,10 +78,10 @@ def main():
         rows = stats.compare(reference, game)
         width = max(len(r[0]) for r in rows)
         for name, ref, value, verdict in rows:
-            if verdict == 'off' and name in SPREAD:
-                verdict = 'off (spread from game to game, not judged)'
+            if verdict == 'off' and name in KNOWN_APART:
+                verdict = 'off (known, not judged)'
             print(f'{name:<{width}}  official {ref:10.3f}  practice {value:10.3f}  {verdict}')
-        off = [r[0] for r in rows if r[3] == 'off' and r[0] not in SPREAD]
+        off = [r[0] for r in rows if r[3] == 'off' and r[0] not in KNOWN_APART]
         if off:
             print('FAIL more than 25 % from the official game: ' + ', '.join(off))
             return 1
