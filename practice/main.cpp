@@ -35,6 +35,7 @@ struct Options {
   int wait = 30;
   const char* log = nullptr;
   const char* times = nullptr;
+  const char* steps = nullptr;
   bool noise = false;
   const char* log_dir = ".";
   bool logs = true;
@@ -57,6 +58,7 @@ const char Usage[] =
     "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
     "                   microseconds from the sending of the player's latest sense_body to the\n"
     "                   datagram's arrival at its socket (-1 before the first sense_body)\n"
+    "  --steps FILE     log every step: cycle, microseconds it began after its due time\n"
     "  --noise          noise in what players see (names dropped with distance, distances in steps)\n"
     "                   and a random seed; the noise of movement, turns and kicks is always there,\n"
     "                   from a fixed seed without --noise\n"
@@ -102,6 +104,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     else if (std::strcmp(a, "--wait") == 0) ok = int_arg(v, 0, 3600, &o.wait), ++i;
     else if (std::strcmp(a, "--log") == 0) ok = v != nullptr, o.log = v, ++i;
     else if (std::strcmp(a, "--times") == 0) ok = v != nullptr, o.times = v, ++i;
+    else if (std::strcmp(a, "--steps") == 0) ok = v != nullptr, o.steps = v, ++i;
     else if (std::strcmp(a, "--noise") == 0) o.noise = true;
     else if (std::strcmp(a, "--log-dir") == 0) ok = v != nullptr, o.log_dir = v, ++i;
     else if (std::strcmp(a, "--no-logs") == 0) o.logs = false;
@@ -131,7 +134,11 @@ void drain(Server& s, int fd, int who) {
     sockaddr_in from = {};
     socklen_t fl = sizeof from;
     const ssize_t n = recvfrom(fd, buf, sizeof buf - 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
-    if (n < 0) return;
+    if (n < 0) {
+      // A monitor's port is connected to the monitor: a refusal means it has gone.
+      if (errno == ECONNREFUSED && who >= MonitorOwner) monitors_gone(s.monitors, who - MonitorOwner);
+      return;
+    }
     buf[n] = '\0';  // a NUL inside ends the text as well
     if (s.times) {
       // The kernel's arrival stamp, so the server's own wake-up is not counted.
@@ -191,6 +198,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.times, std::strerror(errno));
     return 1;
   }
+  FILE* steps = nullptr;
+  if (opt.steps && !(steps = std::fopen(opt.steps, "w"))) {
+    std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.steps, std::strerror(errno));
+    return 1;
+  }
   static char log_dir[PATH_MAX];
   if (opt.logs && !realpath(opt.log_dir, log_dir)) {
     std::fprintf(stderr, "practice-server: cannot use the log directory %s: %s\n", opt.log_dir, std::strerror(errno));
@@ -221,9 +233,10 @@ int main(int argc, char** argv) {
     if (until > 0) wait = {static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
     if (ppoll(fds, n, &wait, nullptr) > 0)
       for (int k = 0; k < n; ++k)
-        if (fds[k].revents & POLLIN) drain(s, fds[k].fd, owner[k]);
+        if (fds[k].revents & (POLLIN | POLLERR)) drain(s, fds[k].fd, owner[k]);
     const long long now = now_ns();
     if (now >= next_step) {
+      if (steps) std::fprintf(steps, "%d %lld\n", s.game.cycle, (now - next_step) / 1000);
       game_step(s.game);
       after_step(s);
       if (s.game.over && end_step == INT_MAX) end_step = s.game.step + EndSteps;
@@ -245,5 +258,6 @@ int main(int argc, char** argv) {
   }
   if (s.log) std::fclose(s.log);
   if (s.times) std::fclose(s.times);
+  if (steps) std::fclose(steps);
   return 0;
 }

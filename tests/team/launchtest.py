@@ -43,6 +43,8 @@ def free_port():
 def launcher(command, *args, **kw):
     """Starts tovi-team or tovi-match; its output goes to OUT (a path) or a pipe."""
     out = kw.pop("out")
+    # The teams play as the launchers name them, whatever the caller's environment says.
+    kw.setdefault("env", {k: v for k, v in os.environ.items() if k != "TOVI_TEAM"})
     f = open(out, "wb")
     try:
         return subprocess.Popen([os.path.join(ROOT, command), "--bin", BIN, *map(str, args)], stdin=subprocess.DEVNULL,
@@ -151,7 +153,8 @@ class LauncherCase(unittest.TestCase):
         left = [p for p in pids(self.work) if alive(p)]
         for p in left:
             os.kill(p, signal.SIGKILL)
-        failed = self._outcome.result.failures or self._outcome.result.errors
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        failed = result is None or result.failures or result.errors
         if failed or os.environ.get("TEAM_TEST_KEEP"):
             print(f"\n  game directories kept in {self.work}")
         else:

@@ -22,21 +22,26 @@ import time
 
 import launchtest as lt
 
+sys.path.insert(0, os.path.join(lt.ROOT, "tools"))
+from gamelog import rcg  # noqa: E402
+
 ROLES = ("launcher", "server", "goalie", "field")
-FIGURES = ("hwm", "rss", "fds")
+FIGURES = ("hwm", "rss", "fds")  # checked for growth; then CPU seconds, reported
+HZ = os.sysconf("SC_CLK_TCK")
 
 
 def proc_figures(pid):
-    """(VmHWM kB, VmRSS kB, open descriptors) of a live process, or None."""
+    """(VmHWM kB, VmRSS kB, open descriptors, CPU seconds) of a live process, or None."""
     status = lt.read(f"/proc/{pid}/status")
+    stat = lt.read(f"/proc/{pid}/stat").rsplit(")", 1)[-1].split()
     m = dict(re.findall(r"^(VmHWM|VmRSS):\s+(\d+) kB", status, re.M))
     try:
         fds = len(os.listdir(f"/proc/{pid}/fd"))
     except OSError:
         return None
-    if len(m) < 2:
+    if len(m) < 2 or len(stat) < 13:
         return None
-    return int(m["VmHWM"]), int(m["VmRSS"]), fds
+    return int(m["VmHWM"]), int(m["VmRSS"]), fds, (int(stat[11]) + int(stat[12])) / HZ
 
 
 class Sampler(threading.Thread):
@@ -45,7 +50,7 @@ class Sampler(threading.Thread):
     def __init__(self, launcher, rundir):
         super().__init__(daemon=True)
         self.launcher, self.rundir = launcher, rundir
-        self.top = {r: [0, 0, 0] for r in ROLES}
+        self.top = {r: [0, 0, 0, 0] for r in ROLES}
 
     def roles(self):
         found = {self.launcher.pid: "launcher"}
@@ -106,10 +111,22 @@ def check_game(rundir, previous):
     for key in ("game_log", "command_log"):
         if s[key] and not os.path.isfile(s[key]):
             wrong.append(f"{key} {s[key]} is missing")
+    if s["game_log"] and os.path.isfile(s["game_log"]):
+        try:
+            game = rcg.read(s["game_log"])
+            if game.truncated or not game.result or not game.frames or game.frames[-1].time != 6000:
+                wrong.append(f"game log: {game.truncated or 'no result, or the last frame is not at cycle 6000'}")
+        except rcg.GameLogError as e:
+            wrong.append(f"game log: {e}")
+    elif not s["game_log"]:
+        wrong.append("no game log")
+    if not s["page"] or not os.path.getsize(s["page"]):
+        wrong.append("no game page")
     if os.path.exists(os.path.join(rundir, "incomplete.rcg")):
         wrong.append("the game log was left as incomplete.rcg")
-    if not lt.read(os.path.join(rundir, "summary.txt")).rstrip().endswith("the last to save complete files"):
-        wrong.append("summary.txt does not end with the kept weights")
+    if not re.search(r"^weights: .* the last to save complete files$", lt.read(os.path.join(rundir, "summary.txt")),
+                     re.M):
+        wrong.append("summary.txt does not name the kept weights")
     return wrong
 
 
@@ -139,8 +156,8 @@ def main():
     work = tempfile.mkdtemp(prefix="soak.")
     figures, failures, previous = [], 0, None
     print(f"soak: {o.games} games from cycle {o.start_cycle} in {work}")
-    print("game  result  seconds  score   peak memory (VmHWM, MB) / open descriptors")
-    print("                               launcher    server      goalie      field (largest)")
+    print("game  result  seconds  score   peak memory (VmHWM, MB) / open descriptors / CPU s")
+    print("                               launcher         server           goalie           field (largest)")
     for g in range(1, o.games + 1):
         rundir = os.path.join(work, f"game{g:02d}")
         args = ["--practice", "--port", lt.free_port(), "--start-cycle", o.start_cycle, "--dir", rundir]
@@ -164,7 +181,8 @@ def main():
             score = f"{t['score_for']}-{t['score_against']}"
         except (OSError, ValueError, KeyError, IndexError):
             score = "?"
-        cells = "  ".join(f"{sampler.top[r][0] / 1024:5.2f}/{sampler.top[r][2]:<3d}" for r in ROLES)
+        cells = "  ".join(f"{sampler.top[r][0] / 1024:5.2f}/{sampler.top[r][2]:<3d}/{sampler.top[r][3]:4.2f}"
+                          for r in ROLES)
         print(f"{g:4d}  {'ok' if not wrong else 'FAIL':6s}  {took:7.1f}  {score:6s}  {cells}", flush=True)
         for w in wrong:
             print(f"      {w}")
@@ -179,7 +197,9 @@ def main():
         hwm = [g[role][0] for g in figures]
         rss = [g[role][1] for g in figures]
         fds = [g[role][2] for g in figures]
-        print(f"{role:8s}  VmHWM {min(hwm)}-{max(hwm)} kB  VmRSS {min(rss)}-{max(rss)} kB  descriptors {min(fds)}-{max(fds)}")
+        cpu = sum(g[role][3] for g in figures) / len(figures)
+        print(f"{role:8s}  VmHWM {min(hwm)}-{max(hwm)} kB  VmRSS {min(rss)}-{max(rss)} kB  "
+              f"descriptors {min(fds)}-{max(fds)}  CPU {cpu:.2f} s a game (largest process)")
     if failures or grown or o.keep:
         print(f"game directories kept in {work}")
     else:

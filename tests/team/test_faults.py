@@ -34,7 +34,7 @@ class Faults(lt.LauncherCase):
         for a in team["agents"]:
             want = (137, None) if a["n"] == 5 else (0, 6000)
             self.assertEqual((a["status"], a["last_cycle"] if a["n"] != 5 else None), want, a)
-        self.assertRegex(out, r"\n    5  Tovi +5 +\d+  itself +137 .*\n       ended by SIGKILL\n")
+        self.assertRegex(out, r"\n    5  Tovi +\S+ +\S+  itself +137 .*\n       ended by SIGKILL\n")
         self.assertIsNone(lt.weights_whole(self.run_dir))
         self.assertIn("saved by agent", out)
 

@@ -11,7 +11,7 @@ import unittest
 import launchtest as lt
 
 sys.path.insert(0, os.path.join(lt.ROOT, "tools"))
-from launch import agents, cli, server, texts, weights  # noqa: E402
+from launch import agents, cli, game, server, texts, weights  # noqa: E402
 
 
 class CommandLine(unittest.TestCase):
@@ -120,6 +120,9 @@ class Streams(unittest.TestCase):
             self.assertEqual(lt.read(os.path.join(d, "progress")),
                              "Agent 7 team tovi2 still working turn 100 \nAgent 7 team tovi2 still working turn 200 \n")
             self.assertEqual((out.init, out.unum, out.cycle), (("r", 7), "7", "200"))
+            out = agents.Output(d)
+            out.feed(b"gfs \ngfs (error no_more_team)\n")
+            self.assertEqual((out.init, out.refused), (None, "(error no_more_team)"))
         finally:
             lt.subprocess.run(["rm", "-rf", d])
 
@@ -145,6 +148,34 @@ class Streams(unittest.TestCase):
             self.assertEqual(got["players"][("score", 3)]["kick"], 2)
             self.assertTrue(got["players"][("score", 3)]["goalie"])
             self.assertEqual(got["players"][("cycle", 4)]["extra_body"], 2)
+        finally:
+            lt.subprocess.run(["rm", "-rf", d])
+
+
+class Page(unittest.TestCase):
+    def test_the_viewer_makes_game_html_from_the_game_log(self):
+        d = tempfile.mkdtemp(prefix="launcher-unit.")
+        try:
+            log = os.path.join(d, "20261225-tovi_1-vs-null.rcg")
+            open(log, "w").close()
+            # (what the stand-in viewer does, the page expected, what the launcher says)
+            cases = [('printf "%s %s %s" "$@" > "$3"', os.path.join(d, "game.html"), ""),
+                     ('echo "$1:3: not a game log" >&2; exit 1', None, f"could not make the game page: {log}:3: not a game log")]
+            for script, page, said in cases:
+                with self.subTest(script=script):
+                    with open(os.path.join(d, "tovi-view"), "w") as f:
+                        f.write(f"#!/bin/sh\n{script}\n")
+                    os.chmod(os.path.join(d, "tovi-view"), 0o755)
+                    out = tempfile.TemporaryFile()
+                    g = game.Game("tovi-team", "localhost", 6000, d, d, [], here=d)
+                    g.out = type("Out", (), {"buffer": out, "flush": lambda self: None})()
+                    self.assertEqual(g._page({"game_log": log}), page)
+                    out.seek(0)
+                    self.assertEqual(out.read().decode().strip(), f"tovi-team: {said}" if said else "")
+                    if page:
+                        self.assertEqual(lt.read(page), f"{log} -o {page}")
+                        os.unlink(page)
+            self.assertIsNone(game.Game("tovi-team", "h", 1, d, d, [], here=d)._page({"game_log": None}))
         finally:
             lt.subprocess.run(["rm", "-rf", d])
 

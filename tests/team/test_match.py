@@ -16,23 +16,24 @@ FORMATION = {1: (-50, 0), 2: (-3, 0), 3: (-3, -20), 4: (-3, 20), 5: (-20, 0), 6:
 
 def agents_take_team_names():
     """Whether the agents read TOVI_TEAM (a bad name ends them at once)."""
-    p = subprocess.Popen([os.path.join(lt.BIN, "Tovi"), "127.0.0.1", str(lt.free_port())], cwd=tempfile.gettempdir(),
-                         env=dict(os.environ, TOVI_TEAM="no such name!"), stdin=subprocess.PIPE,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        return p.wait(3) == 1
-    except subprocess.TimeoutExpired:
-        p.communicate(b"quit\n", timeout=10)
-        return False
+    with subprocess.Popen([os.path.join(lt.BIN, "Tovi"), "127.0.0.1", str(lt.free_port())],
+                          cwd=tempfile.gettempdir(), env=dict(os.environ, TOVI_TEAM="no such name!"),
+                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as p:
+        try:
+            return p.wait(3) == 1
+        except subprocess.TimeoutExpired:
+            p.communicate(b"quit\n", timeout=10)
+            return False
 
 
 class Match(lt.LauncherCase):
-    def test_two_teams_play_one_game_and_end_in_order(self):
+    def setUp(self):
+        super().setUp()
         if not agents_take_team_names():
             self.skipTest("the agents do not read TOVI_TEAM yet: both teams would register as tovi")
-        d = os.path.join(self.work, "match")
-        p = self.start("tovi-match", "--practice", "--port", lt.free_port(), "--start-cycle", 5900, "--dir", d)
-        rc = self.finish(p, 120)
+
+    def check_match(self, d, rc, scores):
+        """Both teams whole and in their own directories; scores: whether the launcher knows them."""
         out = self.output()
         self.assertEqual(rc, 0, out)
         s = lt.summary(d)
@@ -41,6 +42,7 @@ class Match(lt.LauncherCase):
                          [("tovi", "l", os.path.join(d, "left")), ("tovi2", "r", os.path.join(d, "right"))])
         left, right = s["teams"]
         self.assertEqual((left["score_for"], left["score_against"]), (right["score_against"], right["score_for"]))
+        self.assertEqual(left["score_for"] is not None, scores)
         for team in s["teams"]:
             self.assertEqual(team["agents_failed"], [], out)
             self.assertEqual([(a["unum"], a["ended"], a["status"], a["last_cycle"]) for a in team["agents"]],
@@ -48,16 +50,41 @@ class Match(lt.LauncherCase):
             self.assertIsNone(lt.weights_whole(team["dir"]))
             self.assertIn(f"team {team['name']} ({'left' if team['side'] == 'l' else 'right'}): score ", out)
 
-        # The first body command of every player of both teams is its
-        # kick-off move (in its own half, so the same for both sides).
+    def check_placed(self, log):
+        """The first body command of every player of both teams is its kick-off
+        move (in its own half, so the same for both sides)."""
         first = {}
-        for m in re.finditer(r"^\d+ (\S+) (\d+) \((move|turn|dash|kick|catch) ?([^)]*)\)", lt.read(
-                os.path.join(d, "server-commands.log")), re.M):
+        for m in re.finditer(r"^\d+ (\S+) (\d+) \((move|turn|dash|kick|catch) ?([^)]*)\)", lt.read(log), re.M):
             first.setdefault((m.group(1), int(m.group(2))), (m.group(3), m.group(4)))
         for team in ("tovi", "tovi2"):
             for u, (x, y) in FORMATION.items():
                 kind, args = first.get((team, u), (None, ""))
                 self.assertEqual((kind, [float(a) for a in args.split()]), ("move", [x, y]), f"{team} {u}")
+
+    def test_two_teams_play_one_game_and_end_in_order(self):
+        d = os.path.join(self.work, "match")
+        p = self.start("tovi-match", "--practice", "--port", lt.free_port(), "--start-cycle", 5900, "--dir", d)
+        self.check_match(d, self.finish(p, 120), scores=True)
+        self.check_placed(os.path.join(d, "server-commands.log"))
+
+    def test_a_match_on_a_server_the_launcher_did_not_start(self):
+        # The practice server started apart stands for an official one: the
+        # launcher learns the sides from the goalies' echoed init replies.
+        port = lt.free_port()
+        log = os.path.join(self.work, "commands.log")
+        with open(os.path.join(self.work, "server.out"), "wb") as out:
+            server = subprocess.Popen([os.path.join(lt.BIN, "practice-server"), "--port", str(port), "--players", "22",
+                                       "--start-cycle", "5900", "--log", log, "--no-logs"], stdout=out,
+                                      stderr=subprocess.STDOUT, cwd=self.work)
+        try:
+            lt.wait_for("the server listening", lambda: f":{port:04X}" in lt.read("/proc/net/udp"), 10, server)
+            d = os.path.join(self.work, "match")
+            p = self.start("tovi-match", "--host", "127.0.0.1", "--port", port, "--dir", d)
+            self.check_match(d, self.finish(p, 120), scores=False)
+            self.check_placed(log)
+        finally:
+            server.terminate()
+            server.wait(30)
 
 
 if __name__ == "__main__":

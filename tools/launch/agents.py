@@ -13,6 +13,7 @@ from . import weights
 
 PROGRESS = b"still working turn"
 _INIT = re.compile(rb"\(init ([lr]) ([0-9]+) ")
+_ERROR = re.compile(rb"\(error [^()]{1,80}\)")
 
 
 def exit_status(returncode):
@@ -31,6 +32,7 @@ class Output:
         self.progress = None
         self.tail = b""
         self.init = None  # (side, unum) once an init reply went by
+        self.refused = None  # an error the server answered before any init reply
         self.unum = None
         self.cycle = None
         self.error = None  # the first failed write
@@ -54,6 +56,10 @@ class Output:
             m = _INIT.search(whole)
             if m:
                 self.init = (m.group(1).decode(), int(m.group(2)))
+            elif self.refused is None:
+                m = _ERROR.search(whole)
+                if m:
+                    self.refused = m.group(0).decode("latin-1")
         if PROGRESS not in whole:
             return
         if self.progress is None:
@@ -136,6 +142,7 @@ class Agent:
         self.status = None
         self.quit_sent = False
         self.killed = False
+        self.refusal_said = False
 
     def start(self, bindir, host, port, fifodir, env, linebuffered):
         os.makedirs(self.dir)

@@ -39,7 +39,9 @@ class Team:
 
     @property
     def label(self):
-        return self.name or "tovi"
+        """The name the agents play under: without one of its own, that of
+        the environment, else theirs."""
+        return self.name or os.environ.get("TOVI_TEAM") or "tovi"
 
     def running(self):
         return sum(1 for a in self.started if not a.done)
@@ -67,12 +69,16 @@ class Game:
         self.out = sys.stdout
 
     def say(self, text):
-        self.out.buffer.write(f"{self.me}: {text}\n".encode("latin-1", "replace"))
-        self.out.flush()
+        self.print(f"{self.me}: {text}")
 
     def print(self, text, end="\n"):
-        self.out.buffer.write((text + end).encode("latin-1", "replace"))
-        self.out.flush()
+        # A terminal that went away (SIGHUP) or a reader that left must not
+        # keep the launcher from ending its agents in order.
+        try:
+            self.out.buffer.write((text + end).encode("latin-1", "replace"))
+            self.out.flush()
+        except OSError:
+            pass
 
     @property
     def agents(self):
@@ -113,6 +119,8 @@ class Game:
                 return code
             return self._end(since)
         finally:
+            if self.server is not None and self.server.running():
+                self.server.proc.terminate()
             # Whatever ends the launcher, its agents save their weights and end.
             for a in self.agents:
                 if a.fifo_fd is not None:
@@ -258,6 +266,11 @@ class Game:
                         a.signal(signal.SIGKILL)
                     killed_all = True
 
+            for a in self.agents:
+                if a.out.refused and a.out.init is None and not a.refusal_said:
+                    a.refusal_said = True
+                    self._newline()
+                    self.say(f"the server refused agent {a.n} of {a.team.label}: {a.out.refused}")
             line = self.status_line()
             if heard is None and self._heard():
                 heard = True
@@ -366,16 +379,15 @@ class Game:
         last = max(cycles) if cycles else None
         teams = []
         for team in self.teams:
-            side = team.side
-            goalie_init = team.started[0].out.init if team.started else None
+            # The side: as the server summed up, else as the goalie echoed its
+            # init reply, else by the order of the start.
+            side = team.started[0].out.init[0] if team.started and team.started[0].out.init else team.side
             players = {}
             if ss:
                 players = {u: p for (name, u), p in ss["players"].items() if name == team.label}
                 sides = {p["side"] for p in players.values()}
                 if len(sides) == 1:
                     side = sides.pop()
-            if side is None and goalie_init:
-                side = goalie_init[0]
             score_for = score_against = None
             if ss and ss["score"] and side:
                 score_for, score_against = ss["score"] if side == "l" else ss["score"][::-1]
@@ -446,6 +458,10 @@ class Game:
                         out.append(f"       stderr: {err}")
                     elif signal_name(a.status) and not a.killed:
                         out.append(f"       ended by {signal_name(a.status)}")
+                if a.out.init is None and a.out.refused:
+                    # Only the goalie echoes what it hears.
+                    out.append(f"       the server refused it: {a.out.refused}")
+                    self.problems.append(f"the server refused agent {a.n} of {team.label}: {a.out.refused}")
                 for what, sink in (("output", a.out), ("standard error", a.err)):
                     if sink.error:
                         out.append(f"       its {what} could not be written: {sink.error}")
