@@ -218,6 +218,8 @@ class Series:
             with self.stop.lock:
                 self.stop.launchers.discard(p.pid)
         p.returncode = os.waitstatus_to_exitcode(status)
+        # The launcher also stops by itself when no agent hears from the server.
+        silent = silent or (not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT))
         wall = time.monotonic() - t0
         info = gamerun.read_game(gamedir)
         row = {"series": self.name, "kind": o["kind"], "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
