@@ -7,7 +7,40 @@
 
 const char* const CmdNames[CmdKinds] = {"move", "turn", "dash", "kick", "catch", "turn_neck"};
 
+const PlayerType PlayerTypeTable[PlayerTypeCount] = {
+    {1.05, 45, 0.4, 5, 0.006, 0.3, 0.7, 0.1, 50, 1, 0.6, 1},
+    {1.05, 45.1652, 0.336471, 3.41177, 0.00597246, 0.3, 0.725072, 0.125072, 77.3062, 0.890775, 0.490775, 1.2576},
+    {1.05, 42.8676, 0.386848, 4.67121, 0.0063554, 0.3, 0.714411, 0.114411, 64.2075, 0.94317, 0.54317, 1.17124},
+    {1.05, 40.5841, 0.405257, 5.13143, 0.00673599, 0.3, 0.622956, 0.022956, 73.1237, 0.907505, 0.507505, 1.09795},
+    {1.05, 50.4761, 0.42058, 5.51451, 0.00508731, 0.3, 0.684041, 0.0840414, 74.0061, 0.903976, 0.503976, 1.29563},
+    {1.05, 41.69, 0.452005, 6.30012, 0.00655167, 0.3, 0.658697, 0.0586967, 93.7529, 0.824988, 0.424988, 1.10833},
+    {1.05, 44.8431, 0.333694, 3.34234, 0.00602615, 0.3, 0.708012, 0.108012, 54.8154, 0.980738, 0.580738, 1.13894},
+    {1.05, 42.2173, 0.306958, 2.67396, 0.00646378, 0.3, 0.776422, 0.176422, 65.2481, 0.939008, 0.539008, 1.03386},
+    {1.05, 43.2459, 0.411108, 5.27769, 0.00629235, 0.3, 0.680313, 0.0803133, 72.7455, 0.909018, 0.509018, 1.24804},
+    {1.05, 45.093, 0.475277, 6.88192, 0.0059845, 0.3, 0.793494, 0.193494, 75.4847, 0.898061, 0.498061, 1.25455},
+    {1.05, 44.3506, 0.408447, 5.21117, 0.00610824, 0.3, 0.761871, 0.161871, 50.5077, 0.997969, 0.597969, 1.02628},
+    {1.05, 45.3329, 0.319026, 2.97565, 0.00594452, 0.3, 0.677036, 0.0770358, 72.04, 0.91184, 0.51184, 1.22442},
+    {1.05, 41.6974, 0.417818, 5.44544, 0.00655043, 0.3, 0.756201, 0.156201, 96.8087, 0.812765, 0.412765, 1.054},
+    {1.05, 50.9873, 0.43341, 5.83524, 0.00500211, 0.3, 0.641916, 0.0419162, 86.4698, 0.854121, 0.454121, 1.28244},
+    {1.05, 47.3393, 0.397228, 4.93071, 0.00561011, 0.3, 0.72818, 0.12818, 95.2639, 0.818945, 0.418945, 1.28686},
+    {1.05, 50.1772, 0.421245, 5.53113, 0.00513714, 0.3, 0.679976, 0.0799758, 69.4373, 0.922251, 0.522251, 1.09068},
+    {1.05, 46.2378, 0.304571, 2.61427, 0.0057937, 0.3, 0.782418, 0.182418, 50.725, 0.9971, 0.5971, 1.21327},
+    {1.05, 48.9884, 0.441928, 6.04821, 0.00533526, 0.3, 0.641535, 0.0415346, 75.0938, 0.899625, 0.499625, 1.13616},
+};
+
 static double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+static const PlayerType& type_of(const Player& p) { return PlayerTypeTable[p.type]; }
+
+static double kickable(const Player& p) {
+  const PlayerType& t = type_of(p);
+  return t.size + BallSize + t.kickable_margin;
+}
+
+static void limit(Vec& v, double max) {
+  const double r = std::hypot(v.x, v.y);
+  if (r > max) v = {v.x * max / r, v.y * max / r};
+}
 
 static void accelerate(Vec& vel, Vec a, double speed_max) {
   vel.x += a.x;
@@ -36,6 +69,10 @@ void playmode_name(const Game& g, char* out, int cap, bool with_score) {
     case CornerKick: std::snprintf(out, cap, "corner_kick_%c", side); break;
     case GoalKick: std::snprintf(out, cap, "goal_kick_%c", side); break;
     case FreeKick: std::snprintf(out, cap, "free_kick_%c", side); break;
+    case IndirectFreeKick: std::snprintf(out, cap, "indirect_free_kick_%c", side); break;
+    case FreeKickFault: std::snprintf(out, cap, "free_kick_fault_%c", side); break;
+    case BackPass: std::snprintf(out, cap, "back_pass_%c", side); break;
+    case Offside: std::snprintf(out, cap, "offside_%c", side); break;
     case AfterGoal:
       if (with_score)
         std::snprintf(out, cap, "goal_%c_%d", side, g.score[g.mode_side]);
@@ -54,6 +91,9 @@ static void set_mode(Game& g, Mode m, int side) {
   g.mode = m;
   g.mode_side = side;
   g.mode_steps = 0;
+  g.stuck_at = g.ball;
+  g.stuck_steps = 0;
+  for (int i = 0; i < g.nplayers; ++i) g.players[i].offside_mark = false;
   char name[24];
   playmode_name(g, name, sizeof name);
   say(g, name);
@@ -63,12 +103,14 @@ void game_init(Game& g, int start_cycle, int expected, int wait_steps, bool nois
   std::memset(&g, 0, sizeof g);
   g.holder = -1;
   g.last_touch = -1;
+  g.last_kicker = g.taker = -1;
   g.cycle = start_cycle;
   g.mode = BeforeKickOff;
   g.expected = expected;
   g.wait_steps = wait_steps;
   g.first_join_step = g.last_join_step = -1;
   g.noise = noise;
+  g.motion_noise = true;
   g.rng = seed ? seed : 0x9e3779b97f4a7c15ULL;
 }
 
@@ -103,8 +145,9 @@ int game_join(Game& g, const char* team, bool goalie, const char** error) {
   p.goalie = goalie;
   // Off the field by the touchline until the player moves itself.
   p.pos = side == 0 ? Vec{-3.0 * p.unum, -PitchHalfWidth - 3} : Vec{3.0 * p.unum, PitchHalfWidth + 3};
+  p.type = (p.unum - 1) % PlayerTypeCount;
   p.stamina = StaminaMax;
-  p.effort = 1;
+  p.effort = type_of(p).effort_max;
   p.recovery = 1;
   p.capacity = StaminaCapacity;
   if (g.first_join_step < 0) g.first_join_step = g.step;
@@ -150,21 +193,66 @@ static bool in_own_penalty_area(int side, Vec v) {
   return x >= -PitchHalfLength && x <= -PenaltyLineX && std::fabs(v.y) <= PenaltyHalfWidth;
 }
 
-static bool side_present(const Game& g, int side) {
-  for (int i = 0; i < g.nplayers; ++i)
-    if (g.players[i].side == side) return true;
-  return false;
+static bool in_penalty_area(Vec v) { return std::fabs(v.x) >= PenaltyLineX && std::fabs(v.y) <= PenaltyHalfWidth; }
+
+static bool is_restart(Mode m) {
+  return m == KickOff || m == KickIn || m == CornerKick || m == GoalKick || m == FreeKick || m == IndirectFreeKick;
 }
 
+// Modes in which the clock stands still.
+static bool is_stopped(Mode m) {
+  return m == BeforeKickOff || m == AfterGoal || m == TimeOver || m == FreeKickFault || m == BackPass ||
+         m == Offside;
+}
+
+// Only the side a restart belongs to may take it, also when that side has no players.
 static bool may_kick(const Game& g, int who) {
   const Player& p = g.players[who];
   if (g.holder >= 0 && g.holder != who) return false;
-  if (distance(p.pos, g.ball) > Kickable) return false;
-  switch (g.mode) {
-    case PlayOn: return true;
-    case KickOff: case KickIn: case CornerKick: case GoalKick: case FreeKick:
-      return p.side == g.mode_side || !side_present(g, g.mode_side);
-    default: return false;
+  if (distance(p.pos, g.ball) > kickable(p)) return false;
+  return g.mode == PlayOn || (is_restart(g.mode) && p.side == g.mode_side);
+}
+
+// The ball stops where a fault was made; the other side gets a free kick there after a pause.
+static void call_fault(Game& g, Mode fault, int side, Vec at) {
+  at.x = clampd(at.x, -PitchHalfLength + 1, PitchHalfLength - 1);
+  at.y = clampd(at.y, -PitchHalfWidth + 1, PitchHalfWidth - 1);
+  g.ball = g.foul_at = at;
+  g.ballvel = {0, 0};
+  g.holder = -1;
+  g.taker = g.last_kicker = -1;
+  set_mode(g, fault, side);
+}
+
+// At a kick, the kicker's team mates beyond the ball, the second last
+// opponent and the halfway line are marked offside.
+static void mark_offside(Game& g, int kicker) {
+  const int side = g.players[kicker].side;
+  const double sign = side == 0 ? 1 : -1;
+  double first = 0, second = 0;  // the two opponents nearest their goal line, not behind halfway
+  for (int i = 0; i < g.nplayers; ++i) {
+    const Player& o = g.players[i];
+    if (o.side == side) continue;
+    const double x = sign * o.pos.x;
+    if (x > first) second = first, first = x;
+    else if (x > second) second = x;
+  }
+  const double line = std::fmax(second, sign * g.ball.x);
+  for (int i = 0; i < g.nplayers; ++i) {
+    Player& m = g.players[i];
+    m.offside_mark = m.side == side && i != kicker && sign * m.pos.x > line;
+    m.offside_at = m.pos;
+  }
+}
+
+// A marked player that comes near the ball is offside.
+static void check_offside(Game& g) {
+  for (int i = 0; i < g.nplayers; ++i) {
+    const Player& m = g.players[i];
+    if (m.offside_mark && distance(m.pos, g.ball) < OffsideArea) {
+      call_fault(g, Offside, m.side, m.offside_at);
+      return;
+    }
   }
 }
 
@@ -187,6 +275,8 @@ static void do_move(Game& g, int who, const Command& c) {
   ++p.moves;
 }
 
+// The kick's force falls with the ball's angle off the body and its distance;
+// its noise grows with the power, that angle and distance, and the ball's speed.
 static void do_kick(Game& g, int who, double power, double dir) {
   Player& p = g.players[who];
   ++p.kicks;
@@ -196,35 +286,111 @@ static void do_kick(Game& g, int who, double power, double dir) {
   }
   p.state |= StateKick;
   ++p.ball_kicks;
+  if (g.mode == PlayOn && g.taker == who) {  // a restart's taker plays the ball again untouched
+    call_fault(g, FreeKickFault, p.side, g.ball);
+    return;
+  }
+  const PlayerType& t = type_of(p);
   power = clampd(power, -100, 100);
   dir = clampd(dir, -180, 180);
   const Vec rel = {g.ball.x - p.pos.x, g.ball.y - p.pos.y};
   const double off_angle = std::fabs(normangle(direction(rel) - p.body));
-  const double off_dist = std::fmax(0.0, std::hypot(rel.x, rel.y) - PlayerSize - BallSize);
-  double accel = power * KickPowerRate * (1 - 0.25 * off_angle / 180 - 0.25 * off_dist / KickableMargin);
-  accel = clampd(accel, -BallAccelMax, BallAccelMax);
-  accelerate(g.ballvel, polar(accel, p.body + dir), BallSpeedMax);
+  const double off_dist = std::fmax(0.0, std::hypot(rel.x, rel.y) - t.size - BallSize);
+  const double eff = power * KickPowerRate * (1 - 0.25 * off_angle / 180 - 0.25 * off_dist / t.kickable_margin);
+  Vec a = polar(eff, p.body + dir);
+  if (g.motion_noise) {
+    const double pos_rate = 0.5 + 0.25 * (off_angle / 180 + off_dist / t.kickable_margin);
+    const double speed_rate = 0.5 + 0.5 * std::hypot(g.ballvel.x, g.ballvel.y) / (BallSpeedMax * BallDecay);
+    const double max_rand = t.kick_rand * std::fabs(power) / 100 * (pos_rate + speed_rate);
+    const double r = max_rand * game_random(g);
+    const Vec n = polar(r, 360 * game_random(g) - 180);
+    a.x += n.x;
+    a.y += n.y;
+  }
+  limit(a, BallAccelMax);
+  accelerate(g.ballvel, a, BallSpeedMax);
   g.holder = -1;
   g.last_touch = p.side;
-  if (g.mode != PlayOn) set_mode(g, PlayOn, 0);
+  g.last_kicker = who;
+  const bool set_piece = g.mode == KickIn || g.mode == CornerKick || g.mode == GoalKick;
+  if (g.taker != who) g.taker = -1;
+  if (g.mode != PlayOn) {
+    set_mode(g, PlayOn, 0);
+    g.taker = who;
+  }
+  if (set_piece) {
+    for (int i = 0; i < g.nplayers; ++i) g.players[i].offside_mark = false;
+  } else {
+    mark_offside(g, who);
+  }
 }
 
+// A goalie catches in its own penalty area, not again within a few cycles,
+// and not a ball that a team mate kicked to it (a back pass).
 static void do_catch(Game& g, int who, double dir) {
-  const Player& p = g.players[who];
-  if (!p.goalie || g.mode != PlayOn || g.holder >= 0 || !in_own_penalty_area(p.side, g.ball)) return;
+  Player& p = g.players[who];
+  if (!p.goalie || g.mode != PlayOn || g.holder >= 0 || p.catch_ban > 0 || !in_own_penalty_area(p.side, g.ball))
+    return;
+  p.catch_ban = CatchBanSteps;
   dir = clampd(dir, -180, 180);
   const Vec rel = {g.ball.x - p.pos.x, g.ball.y - p.pos.y};
   const double a = -(p.body + dir) / Deg;
   const double along = rel.x * std::cos(a) - rel.y * std::sin(a);
   const double across = rel.x * std::sin(a) + rel.y * std::cos(a);
-  if (along < 0 || along > CatchLength || std::fabs(across) > CatchHalfWidth) return;
+  if (along < 0 || along > CatchLength * type_of(p).catch_stretch || std::fabs(across) > CatchHalfWidth) return;
+  if (g.last_kicker >= 0 && g.last_kicker != who && g.players[g.last_kicker].side == p.side) {
+    // The free kick is taken outside the goal area.
+    const Vec at = {std::fabs(g.ball.x) > GoalAreaLineX ? std::copysign(GoalAreaLineX, g.ball.x) : g.ball.x,
+                    g.ball.y};
+    call_fault(g, BackPass, p.side, at);
+    return;
+  }
   g.holder = who;
   g.hold_dir = dir;
   g.holder_moves = GoalieHeldMoves;
   g.ballvel = {0, 0};
   g.last_touch = p.side;
+  g.last_kicker = g.taker = -1;
   say(g, p.side == 0 ? "goalie_catch_ball_l" : "goalie_catch_ball_r");
   set_mode(g, FreeKick, p.side);
+}
+
+// Dash power runs from 0 to 100; a dash aside or backwards pushes less. It
+// spends stamina, down to the player's extra stamina below zero.
+static void do_dash(Player& p, double power, double dir) {
+  const PlayerType& t = type_of(p);
+  power = std::fmin(clampd(power, 0, 100), p.stamina + t.extra_stamina);
+  p.stamina = std::fmax(0.0, p.stamina - power);
+  dir = std::round(clampd(dir, -180, 180));
+  const double off = std::fabs(dir);
+  const double dir_rate = off > 90 ? BackDashRate - (BackDashRate - SideDashRate) * (1 - (off - 90) / 90)
+                                   : SideDashRate + (1 - SideDashRate) * (1 - off / 90);
+  Vec a = polar(p.effort * power * t.dash_power_rate * dir_rate, p.body + dir);
+  limit(a, PlayerAccelMax);
+  accelerate(p.vel, a, t.speed_max);
+  ++p.dashes;
+}
+
+// Each cycle: effort and recovery fall while stamina is low, effort comes back
+// while it is high; stamina recovers from the capacity of the whole half.
+static void update_stamina(Player& p) {
+  const PlayerType& t = type_of(p);
+  if (p.stamina <= RecoverDecThr * StaminaMax && p.recovery > RecoverMin)
+    p.recovery = std::fmax(RecoverMin, p.recovery - RecoverDec);
+  if (p.stamina <= EffortDecThr * StaminaMax && p.effort > t.effort_min)
+    p.effort = std::fmax(t.effort_min, p.effort - EffortDec);
+  if (p.stamina >= EffortIncThr * StaminaMax && p.effort < t.effort_max)
+    p.effort = std::fmin(t.effort_max, p.effort + EffortInc);
+  const double inc = std::fmin(std::fmin(p.recovery * t.stamina_inc_max, StaminaMax - p.stamina), p.capacity);
+  p.stamina += inc;
+  p.capacity -= inc;
+}
+
+static void restore_stamina(Player& p) {
+  p.stamina = StaminaMax;
+  p.effort = type_of(p).effort_max;
+  p.recovery = 1;
+  p.capacity = StaminaCapacity;
 }
 
 static void do_body(Game& g, int who) {
@@ -234,19 +400,13 @@ static void do_body(Game& g, int who) {
     case CmdMove: do_move(g, who, c); break;
     case CmdTurn: {
       const double speed = std::hypot(p.vel.x, p.vel.y);
-      p.body = normangle(p.body + clampd(c.arg[0], -180, 180) / (1 + InertiaMoment * speed));
+      double moment = clampd(c.arg[0], -180, 180);
+      if (g.motion_noise) moment *= 1 + PlayerRand * (2 * game_random(g) - 1);
+      p.body = normangle(p.body + moment / (1 + type_of(p).inertia_moment * speed));
       ++p.turns;
       break;
     }
-    case CmdDash: {
-      double power = clampd(c.arg[0], -100, 100);
-      const double need = power < 0 ? -2 * power : power;
-      if (need > p.stamina) power *= p.stamina / need;
-      p.stamina -= power < 0 ? -2 * power : power;
-      accelerate(p.vel, polar(power * DashPowerRate * p.effort, p.body), PlayerSpeedMax);
-      ++p.dashes;
-      break;
-    }
+    case CmdDash: do_dash(p, c.arg[0], c.arg[1]); break;
     case CmdKick: do_kick(g, who, c.arg[0], c.arg[1]); break;
     case CmdCatch:
       ++p.catches;
@@ -261,17 +421,29 @@ static void restart(Game& g, Mode m, int side, Vec at) {
   g.ball = at;
   g.ballvel = {0, 0};
   g.holder = -1;
+  g.taker = g.last_kicker = -1;
   set_mode(g, m, side);
 }
 
-// Where the ball left the field during this step, if it did: a goal, or the
-// restart the referee gives.
+// Play goes on with the ball where it lies, or at the nearest corner of a
+// penalty area it lies in.
+static void drop_ball(Game& g) {
+  Vec at = g.ball;
+  if (in_penalty_area(at)) at = {std::copysign(PenaltyLineX, at.x), std::copysign(PenaltyHalfWidth, at.y)};
+  say(g, "drop_ball");
+  restart(g, PlayOn, 0, at);
+}
+
+// Where the ball left the field during this step, if it did (wholly over a
+// line): a goal, or the restart the referee gives. A kick-in is taken level
+// with where the ball ended the step.
 static void judge_ball(Game& g, Vec from) {
   const Vec to = g.ball;
   const double dx = to.x - from.x, dy = to.y - from.y;
+  const double lx = PitchHalfLength + BallSize, ly = PitchHalfWidth + BallSize;
   double tx = 2, ty = 2;  // fraction of the path where it crosses a goal line / touchline
-  if (std::fabs(to.x) > PitchHalfLength) tx = dx != 0 ? (std::copysign(PitchHalfLength, to.x) - from.x) / dx : 0;
-  if (std::fabs(to.y) > PitchHalfWidth) ty = dy != 0 ? (std::copysign(PitchHalfWidth, to.y) - from.y) / dy : 0;
+  if (std::fabs(to.x) > lx) tx = dx != 0 ? (std::copysign(lx, to.x) - from.x) / dx : 0;
+  if (std::fabs(to.y) > ly) ty = dy != 0 ? (std::copysign(ly, to.y) - from.y) / dy : 0;
   if (tx > 1 && ty > 1) return;
   const int other = g.last_touch == 0 ? 1 : 0;
   if (tx <= ty) {
@@ -292,42 +464,59 @@ static void judge_ball(Game& g, Vec from) {
       restart(g, GoalKick, goal_side, {std::copysign(GoalAreaLineX, gx), std::copysign(GoalAreaHalfWidth, y)});
     return;
   }
-  const double x = clampd(from.x + ty * dx, -PitchHalfLength, PitchHalfLength);
-  restart(g, KickIn, other, {x, std::copysign(PitchHalfWidth, to.y)});
+  restart(g, KickIn, other, {clampd(to.x, -PitchHalfLength, PitchHalfLength), std::copysign(PitchHalfWidth, to.y)});
 }
 
-// In a game of one team that team takes every kick-off.
-static void kick_off(Game& g, int side) {
-  if (!side_present(g, side) && side_present(g, 1 - side)) side = 1 - side;
-  restart(g, KickOff, side, {0, 0});
-}
+// Kick-offs go to the left in the first half, to the right in the second and
+// to the side that conceded, whether or not that side has players.
+static void kick_off(Game& g, int side) { restart(g, KickOff, side, {0, 0}); }
 
-// Before a kick-off the side that does not kick off keeps out of the centre circle.
-static void clear_centre_circle(Game& g) {
+// The side that does not take a restart keeps its distance: out of the circle
+// round the ball (the centre circle before a kick-off), out of the penalty
+// area at a goal kick. A player put back there stands still.
+static void keep_off(Game& g) {
   int defending;
   switch (g.mode) {
-    case KickOff: defending = 1 - g.mode_side; break;
+    case KickOff: case KickIn: case CornerKick: case FreeKick: case IndirectFreeKick: case GoalKick:
+      defending = 1 - g.mode_side;
+      break;
     case AfterGoal: defending = g.mode_side; break;
     case BeforeKickOff: defending = g.second_half ? 0 : 1; break;
     default: return;
   }
+  const Vec centre = is_restart(g.mode) ? g.ball : Vec{0, 0};
   for (int i = 0; i < g.nplayers; ++i) {
     Player& p = g.players[i];
-    const double d = std::hypot(p.pos.x, p.pos.y);
-    if (p.side != defending || d >= CentreCircleRadius) continue;
-    p.pos = d > 0 ? Vec{p.pos.x * CentreCircleRadius / d, p.pos.y * CentreCircleRadius / d}
-                  : Vec{defending == 0 ? -CentreCircleRadius : CentreCircleRadius, 0};
+    if (p.side != defending) continue;
+    if (g.mode == GoalKick) {
+      const double line = g.mode_side == 0 ? -PenaltyLineX : PenaltyLineX;
+      if (in_own_penalty_area(g.mode_side, p.pos)) {
+        p.pos.x = line + std::copysign(PlayerSize, -line);
+        p.vel = {0, 0};
+      }
+      continue;
+    }
+    // Pushed out to the circle plus its own size, into the field rather than out of it.
+    const double keep = KickOffMargin + PlayerSize;
+    const Vec r = {p.pos.x - centre.x, p.pos.y - centre.y};
+    const double d = std::hypot(r.x, r.y);
+    if (d >= keep) continue;
+    Vec away = d > 0 ? Vec{r.x / d, r.y / d} : Vec{defending == 0 ? -1.0 : 1.0, 0};
+    if (std::fabs(centre.x + away.x * keep) > PitchHalfLength) away.x = -away.x;
+    if (std::fabs(centre.y + away.y * keep) > PitchHalfWidth) away.y = -away.y;
+    p.pos = {centre.x + away.x * keep, centre.y + away.y * keep};
+    p.vel = {0, 0};  // placed there, as by a move
   }
 }
 
 static void referee(Game& g) {
-  const bool clock_runs = g.mode != BeforeKickOff && g.mode != AfterGoal && g.mode != TimeOver;
-  if (clock_runs) {
+  if (!is_stopped(g.mode)) {
     ++g.cycle;
     if (g.cycle == HalfTimeCycle && !g.second_half) {
       g.second_half = true;
       say(g, "half_time");
       restart(g, BeforeKickOff, 0, {0, 0});
+      for (int i = 0; i < g.nplayers; ++i) restore_stamina(g.players[i]);
       return;
     }
     if (g.cycle >= FullTimeCycle) {
@@ -340,7 +529,7 @@ static void referee(Game& g) {
   switch (g.mode) {
     case BeforeKickOff:
       if (g.second_half) {
-        if (g.mode_steps >= GoalPauseSteps) kick_off(g, 1);
+        if (g.mode_steps >= HalfTimeSteps) kick_off(g, 1);
       } else if (g.first_join_step >= 0 &&
                  ((g.nplayers >= g.expected && g.step - g.last_join_step >= PlacementSteps) ||
                   g.step - g.first_join_step >= g.wait_steps)) {
@@ -350,11 +539,19 @@ static void referee(Game& g) {
     case AfterGoal:
       if (g.mode_steps >= GoalPauseSteps) kick_off(g, 1 - g.mode_side);
       break;
-    case KickOff: case KickIn: case CornerKick: case GoalKick: case FreeKick:
-      if (g.mode_steps >= DropBallSteps) {
-        g.holder = -1;
-        say(g, "drop_ball");
-        set_mode(g, PlayOn, 0);
+    case FreeKickFault: case BackPass: case Offside:
+      if (g.mode_steps >= FoulPauseSteps)
+        restart(g, g.mode == BackPass ? IndirectFreeKick : FreeKick, 1 - g.mode_side, g.foul_at);
+      break;
+    case KickOff: case KickIn: case CornerKick: case GoalKick: case FreeKick: case IndirectFreeKick:
+      if (g.mode_steps >= DropBallSteps) drop_ball(g);
+      break;
+    case PlayOn:
+      if (distance(g.ball, g.stuck_at) > BallStuckArea) {
+        g.stuck_at = g.ball;
+        g.stuck_steps = 0;
+      } else if (++g.stuck_steps >= DropBallSteps) {
+        drop_ball(g);
       }
       break;
     default: break;
@@ -404,6 +601,7 @@ void game_step(Game& g) {
   for (int i = 0; i < g.nplayers; ++i) {
     Player& p = g.players[i];
     ++p.steps;
+    if (p.catch_ban > 0) --p.catch_ban;
     p.state = 0;
     if (p.body_pending) do_body(g, i);
     if (p.neck_pending) {
@@ -416,8 +614,8 @@ void game_step(Game& g) {
   Vec moved[MaxPlayers];
   for (int i = 0; i < g.nplayers; ++i) {
     Player& p = g.players[i];
-    if (g.noise) {
-      const double r = 0.1 * std::hypot(p.vel.x, p.vel.y);
+    if (g.motion_noise) {
+      const double r = PlayerRand * std::hypot(p.vel.x, p.vel.y);
       p.vel.x += r * (2 * game_random(g) - 1);
       p.vel.y += r * (2 * game_random(g) - 1);
     }
@@ -425,29 +623,30 @@ void game_step(Game& g) {
     p.pos.x = clampd(p.pos.x + p.vel.x, -PitchHalfLength - OuterMargin, PitchHalfLength + OuterMargin);
     p.pos.y = clampd(p.pos.y + p.vel.y, -PitchHalfWidth - OuterMargin, PitchHalfWidth + OuterMargin);
     moved[i] = {p.pos.x - was.x, p.pos.y - was.y};
-    p.vel.x *= PlayerDecay;
-    p.vel.y *= PlayerDecay;
-    p.stamina = std::fmin(StaminaMax, p.stamina + StaminaRecovery);
+    p.vel.x *= type_of(p).decay;
+    p.vel.y *= type_of(p).decay;
+    update_stamina(p);
   }
+  const Vec from = g.ball;
   if (g.holder >= 0) {
     const Player& h = g.players[g.holder];
     const Vec at = polar(HeldBallDistance, h.body + g.hold_dir);
     g.ball = {h.pos.x + at.x, h.pos.y + at.y};
   } else if (g.ballvel.x != 0 || g.ballvel.y != 0) {
-    if (g.noise) {
-      const double r = 0.05 * std::hypot(g.ballvel.x, g.ballvel.y);
+    if (g.motion_noise) {
+      const double r = BallRand * std::hypot(g.ballvel.x, g.ballvel.y);
       g.ballvel.x += r * (2 * game_random(g) - 1);
       g.ballvel.y += r * (2 * game_random(g) - 1);
     }
-    const Vec from = g.ball;
     g.ball.x += g.ballvel.x;
     g.ball.y += g.ballvel.y;
     g.ballvel.x *= BallDecay;
     g.ballvel.y *= BallDecay;
     if (std::hypot(g.ballvel.x, g.ballvel.y) < 1e-3) g.ballvel = {0, 0};
-    if (g.mode != BeforeKickOff && g.mode != AfterGoal && g.mode != TimeOver) judge_ball(g, from);
   }
   collisions(g, moved);
+  if (g.mode == PlayOn) check_offside(g);
+  if (g.holder < 0 && !is_stopped(g.mode) && (from.x != g.ball.x || from.y != g.ball.y)) judge_ball(g, from);
   referee(g);
-  clear_centre_circle(g);
+  keep_off(g);
 }

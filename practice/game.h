@@ -12,30 +12,54 @@ constexpr int TeamNameMax = 15;
 
 constexpr int HalfTimeCycle = 3000;
 constexpr int FullTimeCycle = 6000;
-constexpr int GoalPauseSteps = 50;      // after a goal or half time, until the kick-off
+constexpr int GoalPauseSteps = 50;      // after a goal, until the kick-off
+constexpr int HalfTimeSteps = 100;      // at half time, until the kick-off
+constexpr int FoulPauseSteps = 30;      // after a fault is called, until the free kick
 constexpr int PlacementSteps = 10;      // between the last expected player and the kick-off
 constexpr int DropBallSteps = 100;      // a restart not taken by then becomes a drop ball
+constexpr double BallStuckArea = 3;     // a ball that stays this close for DropBallSteps is dropped
+constexpr double KickOffMargin = 9.15;  // the other side keeps this far from a restart
 constexpr int GoalieHeldMoves = 2;
+constexpr int CatchBanSteps = 5;        // after a catch, until the goalie may catch again
+constexpr double OffsideArea = 2.5;     // an offside player this near the ball is called
 
 // Physics of the official defaults.
 constexpr double PlayerDecay = 0.4;
 constexpr double PlayerSpeedMax = 1.05;
+constexpr double PlayerAccelMax = 1;
+constexpr double PlayerRand = 0.1;
 constexpr double DashPowerRate = 0.006;
+constexpr double SideDashRate = 0.4;
+constexpr double BackDashRate = 0.7;
 constexpr double StaminaMax = 8000;
 constexpr double StaminaCapacity = 130600;
 constexpr double StaminaRecovery = 45;
+constexpr double ExtraStamina = 50;
+constexpr double EffortDecThr = 0.3, EffortDec = 0.005, EffortIncThr = 0.6, EffortInc = 0.01;
+constexpr double RecoverDecThr = 0.3, RecoverDec = 0.002, RecoverMin = 0.5;
 constexpr double InertiaMoment = 5;
 constexpr double NeckMax = 90;
 constexpr double BallDecay = 0.94;
+constexpr double BallRand = 0.05;
 constexpr double BallSpeedMax = 3;
 constexpr double BallAccelMax = 2.7;
 constexpr double KickPowerRate = 0.027;
+constexpr double KickRand = 0.1;
 constexpr double PlayerSize = 0.3;
 constexpr double BallSize = 0.085;
 constexpr double KickableMargin = 0.7;
 constexpr double Kickable = PlayerSize + BallSize + KickableMargin;  // 1.085
 constexpr double CatchLength = 1.2;
 constexpr double CatchHalfWidth = 0.5;
+
+// A kind of player: the default (0) and the heterogeneous kinds the official
+// server drew for its recorded whole game. Player n of a team plays kind n - 1.
+struct PlayerType {
+  double speed_max, stamina_inc_max, decay, inertia_moment, dash_power_rate, size, kickable_margin,
+      kick_rand, extra_stamina, effort_max, effort_min, catch_stretch;
+};
+constexpr int PlayerTypeCount = 18;
+extern const PlayerType PlayerTypeTable[PlayerTypeCount];
 constexpr double HeldBallDistance = 0.5;
 constexpr double ViewHalfAngle = 45;
 constexpr double CloseDistance = 3;
@@ -54,7 +78,11 @@ enum StateBit : unsigned {
   StateCatchFault = 0x20, StateBallToPlayer = 0x40, StateBallCollide = 0x400, StatePlayerCollide = 0x800,
 };
 
-enum Mode { BeforeKickOff, KickOff, PlayOn, KickIn, CornerKick, GoalKick, FreeKick, AfterGoal, TimeOver };
+enum Mode {
+  BeforeKickOff, KickOff, PlayOn, KickIn, CornerKick, GoalKick, FreeKick, AfterGoal, TimeOver,
+  IndirectFreeKick,
+  FreeKickFault, BackPass, Offside,  // the side that erred; a free kick to the other follows
+};
 
 struct Player {
   int side;  // 0 left, 1 right
@@ -63,12 +91,16 @@ struct Player {
   Vec pos, vel;
   double body;  // absolute, degrees
   double neck;  // relative to the body
+  int type;  // into PlayerTypeTable
   double stamina, effort, recovery, capacity;
   int kicks, dashes, turns, necks;  // the counts of the body message
   // Shown in the game log and to monitors: kicks that reached the ball, catches
   // and moves carried out, and the State bits of the latest step.
   int ball_kicks, catches, moves;
   unsigned state;
+  int catch_ban;      // steps until the goalie may catch again
+  bool offside_mark;  // in an offside position at a team mate's kick
+  Vec offside_at;     // where it stood then
 
   bool body_pending;  // the body command of this step, if any
   Command body_cmd;
@@ -96,6 +128,11 @@ struct Game {
   double hold_dir;   // where the held ball sits, relative to the holder's body
   int holder_moves;  // moves left to the holder
   int last_touch;    // side that touched the ball last, or -1
+  int last_kicker;   // player who kicked the ball last, or -1
+  int taker;         // player who took the latest restart, until another touches the ball; or -1
+  Vec stuck_at;      // where the ball was when it last moved further than BallStuckArea
+  int stuck_steps;   // cycles of play since then
+  Vec foul_at;       // where the free kick after a called fault is taken
 
   int cycle;  // the game clock
   Mode mode;
@@ -110,7 +147,8 @@ struct Game {
   int first_join_step, last_join_step;  // -1 before the first player
   bool over;                            // time over was announced
 
-  bool noise;
+  bool noise;         // noise of what players see
+  bool motion_noise;  // noise of movement, turns and kicks (on unless a test turns it off)
   uint64_t rng;
 
   // Referee words of the latest step, for the caller to announce.

@@ -35,6 +35,7 @@ struct Options {
   int wait = 30;
   const char* log = nullptr;
   const char* times = nullptr;
+  const char* steps = nullptr;
   bool noise = false;
   const char* log_dir = ".";
   bool logs = true;
@@ -57,7 +58,10 @@ const char Usage[] =
     "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
     "                   microseconds from the sending of the player's latest sense_body to the\n"
     "                   datagram's arrival at its socket (-1 before the first sense_body)\n"
-    "  --noise          random name dropping, distance noise and movement noise\n"
+    "  --steps FILE     log every step: cycle, microseconds it began after its due time\n"
+    "  --noise          noise in what players see (names dropped with distance, distances in steps)\n"
+    "                   and a random seed; the noise of movement, turns and kicks is always there,\n"
+    "                   from a fixed seed without --noise\n"
     "  --log-dir DIR    where the game log (.rcg) and the command log (.rcl) go (default: here);\n"
     "                   written as incomplete.rcg/.rcl, renamed at the end as\n"
     "                   <YYYYMMDDhhmmss>-<left>_<goals>-vs-<right>_<goals> (or -vs-null)\n"
@@ -67,8 +71,9 @@ const char Usage[] =
     "                   0.0.0.0 for all)\n"
     "Monitors greet the port with (dispinit version N), N 3 to 5, and get one frame per step.\n"
     "Half time at cycle 3000, time over at 6000; the server ends 2 s after time over. The first team\n"
-    "to register plays on the left. With one team only, it takes every kick-off; a restart that nobody\n"
-    "takes within 100 cycles becomes a drop ball.\n"
+    "to register plays on the left. The left kicks off the first half, the right the second, the side\n"
+    "that conceded after a goal, also when that side has no players: a restart that nobody takes within\n"
+    "100 cycles becomes a drop ball. Player n of a team plays the official server's player type n - 1.\n"
     "Prints 'cycle C score L-R playmode M' every 100 cycles, and at the end one line per player:\n"
     "  summary TEAM UNUM SIDE [goalie] steps N move N turn N dash N kick N catch N turn_neck N errors N\n"
     "          refused_moves N extra_body N extra_body_placing N\n"
@@ -99,6 +104,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     else if (std::strcmp(a, "--wait") == 0) ok = int_arg(v, 0, 3600, &o.wait), ++i;
     else if (std::strcmp(a, "--log") == 0) ok = v != nullptr, o.log = v, ++i;
     else if (std::strcmp(a, "--times") == 0) ok = v != nullptr, o.times = v, ++i;
+    else if (std::strcmp(a, "--steps") == 0) ok = v != nullptr, o.steps = v, ++i;
     else if (std::strcmp(a, "--noise") == 0) o.noise = true;
     else if (std::strcmp(a, "--log-dir") == 0) ok = v != nullptr, o.log_dir = v, ++i;
     else if (std::strcmp(a, "--no-logs") == 0) o.logs = false;
@@ -128,7 +134,11 @@ void drain(Server& s, int fd, int who) {
     sockaddr_in from = {};
     socklen_t fl = sizeof from;
     const ssize_t n = recvfrom(fd, buf, sizeof buf - 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
-    if (n < 0) return;
+    if (n < 0) {
+      // A monitor's port is connected to the monitor: a refusal means it has gone.
+      if (errno == ECONNREFUSED && who >= MonitorOwner) monitors_gone(s.monitors, who - MonitorOwner);
+      return;
+    }
     buf[n] = '\0';  // a NUL inside ends the text as well
     if (s.times) {
       // The kernel's arrival stamp, so the server's own wake-up is not counted.
@@ -188,6 +198,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.times, std::strerror(errno));
     return 1;
   }
+  FILE* steps = nullptr;
+  if (opt.steps && !(steps = std::fopen(opt.steps, "w"))) {
+    std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.steps, std::strerror(errno));
+    return 1;
+  }
   static char log_dir[PATH_MAX];
   if (opt.logs && !realpath(opt.log_dir, log_dir)) {
     std::fprintf(stderr, "practice-server: cannot use the log directory %s: %s\n", opt.log_dir, std::strerror(errno));
@@ -218,9 +233,10 @@ int main(int argc, char** argv) {
     if (until > 0) wait = {static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
     if (ppoll(fds, n, &wait, nullptr) > 0)
       for (int k = 0; k < n; ++k)
-        if (fds[k].revents & POLLIN) drain(s, fds[k].fd, owner[k]);
+        if (fds[k].revents & (POLLIN | POLLERR)) drain(s, fds[k].fd, owner[k]);
     const long long now = now_ns();
     if (now >= next_step) {
+      if (steps) std::fprintf(steps, "%d %lld\n", s.game.cycle, (now - next_step) / 1000);
       game_step(s.game);
       after_step(s);
       if (s.game.over && end_step == INT_MAX) end_step = s.game.step + EndSteps;
@@ -242,5 +258,6 @@ int main(int argc, char** argv) {
   }
   if (s.log) std::fclose(s.log);
   if (s.times) std::fclose(s.times);
+  if (steps) std::fclose(steps);
   return 0;
 }

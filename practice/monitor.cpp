@@ -12,39 +12,37 @@
 
 namespace {
 
-// Every datagram carries its text and one NUL byte.
-bool send_datagram(int fd, const char* text, int len) {
-  return send(fd, text, static_cast<size_t>(len) + 1, MSG_DONTWAIT) >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
-}
 
 void reply_from(int fd, const sockaddr_in& to, const char* text) {
   sendto(fd, text, std::strlen(text) + 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 void end_monitor(Monitor& m) {
-  close(m.fd);
+  if (m.on) close(m.fd);
   m = Monitor{};
+  m.fd = -1;
 }
 
-// A monitor that has gone away refuses the frames: after a run of refusals its slot is freed.
+// Every datagram carries its text and one NUL byte. A full send buffer drops
+// the datagram; a monitor that has gone away refuses it (its port is closed),
+// which frees its slot.
 void deliver(Monitor& m, const char* text, int len) {
-  if (send_datagram(m.fd, text, len))
-    m.failures = 0;
-  else if (++m.failures >= MonitorSendFailures)
-    end_monitor(m);
+  if (!m.on) return;
+  if (send(m.fd, text, static_cast<size_t>(len) + 1, MSG_DONTWAIT) < 0 && errno == ECONNREFUSED) end_monitor(m);
 }
 
 void send_parameters(Monitors& ms, Monitor& m) {
   char buf[ParamMessageMax];
-  send_datagram(m.fd, buf, build_server_param(*ms.setup, buf, sizeof buf));
-  send_datagram(m.fd, buf, build_player_param(*ms.setup, buf, sizeof buf));
-  for (int id = 0; id < PlayerTypes; ++id) send_datagram(m.fd, buf, build_player_type(id, buf, sizeof buf));
+  deliver(m, buf, build_server_param(*ms.setup, buf, sizeof buf));
+  deliver(m, buf, build_player_param(*ms.setup, buf, sizeof buf));
+  for (int id = 0; id < PlayerTypes; ++id) deliver(m, buf, build_player_type(id, buf, sizeof buf));
 }
 
 }  // namespace
 
 void monitors_init(Monitors& ms, in_addr listen, const ShowSetup* setup) {
   ms = Monitors{};
+  for (Monitor& m : ms.m) m.fd = -1;
   ms.listen = listen;
   ms.setup = setup;
 }
@@ -77,10 +75,9 @@ bool monitors_greeting(Monitors& ms, int main_fd, const char* text, const sockad
       reply_from(main_fd, from, "(error no_more_monitor)");
       return true;
     }
-    *m = Monitor{true, fd, from, version, 0};
+    *m = Monitor{true, fd, from, version};
   }
   m->version = version;
-  m->failures = 0;
   send_parameters(ms, *m);
   return true;
 }
@@ -93,8 +90,10 @@ void monitors_message(Monitors& ms, int k, const char* text) {
     return;
   }
   static const char Form[] = "(error illegal_command_form)";
-  send_datagram(m.fd, Form, sizeof Form - 1);
+  deliver(m, Form, sizeof Form - 1);
 }
+
+void monitors_gone(Monitors& ms, int k) { end_monitor(ms.m[k]); }
 
 void monitors_send(Monitors& ms, const char* text, int len) {
   for (Monitor& m : ms.m)

@@ -9,14 +9,12 @@
 #include "show.h"
 
 constexpr int MonitorMax = 16;
-constexpr int MonitorSendFailures = 20;  // refused frames in a row before a monitor is taken for gone
 
 struct Monitor {
   bool on;
   int fd;  // a port of its own, connected to the monitor's address
   sockaddr_in addr;
   int version;
-  int failures;
 };
 
 struct Monitors {
@@ -34,6 +32,9 @@ bool monitors_greeting(Monitors& ms, int main_fd, const char* text, const sockad
 // A datagram on monitor `k`'s own port: (dispbye) ends it, anything else is an
 // illegal command form and changes nothing.
 void monitors_message(Monitors& ms, int k, const char* text);
+
+// Monitor `k` has gone away (its port refused a frame).
+void monitors_gone(Monitors& ms, int k);
 
 // One frame of the latest step to every monitor.
 void monitors_step(Monitors& ms, const Game& g);

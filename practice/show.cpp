@@ -123,35 +123,36 @@ int build_server_param(const ShowSetup& s, char* buf, int cap) {
 }
 
 int build_player_param(const ShowSetup& s, char* buf, int cap) {
-  // No variety between the types: every spread of the official ones is 0.
+  // The spreads of the official defaults, from which its player types were drawn.
   Out o = {buf, cap, 0};
   put(o,
-      "(player_param (allow_mult_default_type 0)(catchable_area_l_stretch_max 1)(catchable_area_l_stretch_min 1)"
-      "(dash_power_rate_delta_max 0)(dash_power_rate_delta_min 0)(effort_max_delta_factor 0)"
-      "(effort_min_delta_factor 0)(extra_stamina_delta_max 0)(extra_stamina_delta_min 0)"
-      "(foul_detect_probability_delta_factor 0)(inertia_moment_delta_factor 0)(kick_power_rate_delta_max 0)"
-      "(kick_power_rate_delta_min 0)(kick_rand_delta_factor 0)(kickable_margin_delta_max 0)"
-      "(kickable_margin_delta_min 0)(new_dash_power_rate_delta_max 0)(new_dash_power_rate_delta_min 0)"
-      "(new_stamina_inc_max_delta_factor 0)(player_decay_delta_max 0)(player_decay_delta_min 0)"
-      "(player_size_delta_factor 0)(player_speed_max_delta_max 0)(player_speed_max_delta_min 0)"
+      "(player_param (allow_mult_default_type 0)(catchable_area_l_stretch_max 1.3)(catchable_area_l_stretch_min 1)"
+      "(dash_power_rate_delta_max 0)(dash_power_rate_delta_min 0)(effort_max_delta_factor -0.004)"
+      "(effort_min_delta_factor -0.004)(extra_stamina_delta_max 50)(extra_stamina_delta_min 0)"
+      "(foul_detect_probability_delta_factor 0)(inertia_moment_delta_factor 25)(kick_power_rate_delta_max 0)"
+      "(kick_power_rate_delta_min 0)(kick_rand_delta_factor 1)(kickable_margin_delta_max 0.1)"
+      "(kickable_margin_delta_min -0.1)(new_dash_power_rate_delta_max 0.0008)(new_dash_power_rate_delta_min -0.0012)"
+      "(new_stamina_inc_max_delta_factor -6000)(player_decay_delta_max 0.1)(player_decay_delta_min -0.1)"
+      "(player_size_delta_factor -100)(player_speed_max_delta_max 0)(player_speed_max_delta_min 0)"
       "(player_types %d)(pt_max 1)(random_seed %llu)(stamina_inc_max_delta_factor 0)(subs_max 3))",
       PlayerTypes, static_cast<unsigned long long>(s.seed % 4294967296ULL));
   return o.len;
 }
 
 int build_player_type(int id, char* buf, int cap) {
+  const PlayerType& t = PlayerTypeTable[id];
   Out o = {buf, cap, 0};
   put(o,
       "(player_type (id %d)(player_speed_max %g)(stamina_inc_max %g)(player_decay %g)(inertia_moment %g)"
-      "(dash_power_rate %g)(player_size %g)(kickable_margin %g)(kick_rand 0)(extra_stamina 50)(effort_max 1)"
-      "(effort_min 0.6)(kick_power_rate %g)(foul_detect_probability 0.5)(catchable_area_l_stretch 1)"
+      "(dash_power_rate %g)(player_size %g)(kickable_margin %g)(kick_rand %g)(extra_stamina %g)(effort_max %g)"
+      "(effort_min %g)(kick_power_rate %g)(foul_detect_probability 0.5)(catchable_area_l_stretch %g)"
       "(unum_far_length 20)(unum_too_far_length 40)(team_far_length 40)(team_too_far_length 60)"
       "(player_max_observation_length 125.096)(ball_vel_far_length 20)(ball_vel_too_far_length 40)"
       "(ball_max_observation_length 125.096)(flag_chg_far_length 20)(flag_chg_too_far_length 40)"
       "(flag_max_observation_length 125.096)(dist_noise_rate 0.0125)(focus_dist_noise_rate 0.0125)"
       "(land_dist_noise_rate 0.00125)(land_focus_dist_noise_rate 0.00125))",
-      id, PlayerSpeedMax, StaminaRecovery, PlayerDecay, InertiaMoment, DashPowerRate, PlayerSize, KickableMargin,
-      KickPowerRate);
+      id, t.speed_max, t.stamina_inc_max, t.decay, t.inertia_moment, t.dash_power_rate, t.size, t.kickable_margin,
+      t.kick_rand, t.extra_stamina, t.effort_max, t.effort_min, KickPowerRate, t.catch_stretch);
   return o.len;
 }
 
@@ -207,7 +208,7 @@ int build_show(const Game& g, int version, char* buf, int cap) {
         put(o, ") (c 0 0 0 0 0 0 0 0 0 0 0%s))", focus ? " 0" : "");
         continue;
       }
-      put(o, " ((%c %d) 0 0x%x ", s, unum, p->state | StateStand | (p->goalie ? StateGoalie : 0u));
+      put(o, " ((%c %d) %d 0x%x ", s, unum, p->type, p->state | StateStand | (p->goalie ? StateGoalie : 0u));
       put_number(o, p->pos.x, 4);
       put(o, " ");
       put_number(o, p->pos.y, 4);

@@ -16,13 +16,12 @@ struct ShowSetup {
   uint64_t seed;
 };
 
-constexpr int PlayerTypes = 18;
+constexpr int PlayerTypes = PlayerTypeCount;
 constexpr int ParamMessageMax = 8192;
 constexpr int ShowMessageMax = 8192;
 
 int build_server_param(const ShowSetup& s, char* buf, int cap);
 int build_player_param(const ShowSetup& s, char* buf, int cap);
-// Every type plays by the same values: the practice server has one kind of player.
 int build_player_type(int id, char* buf, int cap);
 
 // The official number of a play mode by its name ("play_on" 3), 0 when unknown.

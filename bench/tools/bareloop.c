@@ -1,8 +1,10 @@
 /* The bare loop of the whole-team profile: registers with the server as a
  * player of team "bare" and then only waits as an agent does, doing no work.
- * Usage: bareloop [host [port [send]]]; ends at "quit" on stdin or after 5 s without input.
+ * Usage: bareloop [host [port [send] [untilinput]]]; ends at "quit" on stdin or after 5 s without input.
  * With "send" it sends "(turn_neck 0)" in every served slot (to the port the
  * server answers from), so that the server's arrival times can be compared.
+ * Without "untilinput" it waits as the agents did until they learned to wait
+ * for input alone while no slot is due: 1 ms at a time in every state.
  * SIGUSR1 starts and then ends a measurement: how late each slot is served after
  * its nominal moment (0, 33.333, 66.666 ms after the body message), printed then. */
 #include <arpa/inet.h>
@@ -61,7 +63,11 @@ static void report(void) {
 int main(int argc, char** argv) {
   const char* host = argc > 1 ? argv[1] : "127.0.0.1";
   int port = argc > 2 ? atoi(argv[2]) : 6000;
-  const int send = argc > 3 && strcmp(argv[3], "send") == 0;
+  int send = 0, untilinput = 0;
+  for (int i = 3; i < argc; i++) {
+    if (strcmp(argv[i], "send") == 0) send = 1;
+    else if (strcmp(argv[i], "untilinput") == 0) untilinput = 1;
+  }
   struct addrinfo hints = {0}, *found = NULL;
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
@@ -88,8 +94,9 @@ int main(int argc, char** argv) {
   static const char init[] = "(init bare(version 6.02))";
   sendto(sock, init, sizeof init - 1, 0, (struct sockaddr*)&server, sizeof server);
 
-  /* The agent's waits: 1 ms readiness waits on the console and the socket,
-   * and after a body message the sleeps after send slots 1 and 2. */
+  /* The agent's waits: 1 ms readiness waits on the console and the socket
+   * (with "untilinput" only while a slot is due, otherwise up to 5 s), and
+   * after a body message the sleeps after send slots 1 and 2. */
   static const long Last[] = {33332, 66665, 99998}, Wake[] = {33333, 66666, 0};
   int consoleopen = 1, slot = 0, idle = 0;
   long sensens = 0;
@@ -103,12 +110,14 @@ int main(int argc, char** argv) {
     FD_ZERO(&ready);
     if (consoleopen) FD_SET(0, &ready);
     FD_SET(sock, &ready);
-    struct timeval wait = {0, 1000};
+    const int due = slot >= 1 && slot <= 3;
+    struct timeval wait = {untilinput && !due ? 5 : 0, untilinput && !due ? 0 : 1000};
     int n = select(sock + 1, &ready, NULL, NULL, &wait);
     if (n < 0) continue;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     if (n == 0) {
+      if (!due && untilinput) return 0;
       if (++idle > 5000) return 0; /* about 5 s without any input: the game is over */
       if (slot < 1 || slot > 3) continue;
       long e = now.tv_nsec / 1000 - sensens / 1000;

@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "check.h"
 #include "core/agent.h"
 #include "core/link.h"
 #include "core/mainloop.h"
@@ -31,13 +32,6 @@
 #include "perception/scan.h"
 #include "perception/tokenizer.h"
 
-#define FUZZ_CHECK(condition)                                                          \
-  do {                                                                                 \
-    if (!(condition)) {                                                                \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                    \
-    }                                                                                  \
-  } while (0)
 
 namespace fuzzentry {
 

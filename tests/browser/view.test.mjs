@@ -12,21 +12,29 @@ import { launch } from './browser.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const FIXTURE = join(ROOT, 'tests', 'fixtures', 'server-logs', 'game-300-cycles.rcg.gz');
-const TEXT = gunzipSync(readFileSync(FIXTURE)).toString('latin1');
-const LINES = TEXT.split('\n');
+const MATCH = join(ROOT, 'tests', 'fixtures', 'practice-logs', 'match-250-cycles.rcg.gz');
 
-// The log as the test reads it, apart from the viewer's own reader.
+// A log as the test reads it, apart from the viewer's own reader.
 const SLOT = /\(\((l|r) (\d+)\) \d+ (0x[0-9a-f]+|0) (\S+) (\S+) \S+ \S+ \S+ \S+ .*?\(c (\d+)/g;
-const FRAMES = LINES.filter(l => l.startsWith('(show ')).map(line => {
-  const [, t, bx, by] = /^\(show (\d+) \(\(b\) (\S+) (\S+)/.exec(line);
-  const players = [...line.matchAll(SLOT)].map(m => ({
-    side: m[1], unum: +m[2], state: parseInt(m[3], 16), x: +m[4], y: +m[5], kicks: +m[6] }));
-  return { time: +t, ball: { x: +bx, y: +by }, players };
-});
+function load(file) {
+  const lines = gunzipSync(readFileSync(file)).toString('latin1').split('\n');
+  const frames = lines.filter(l => l.startsWith('(show ')).map(line => {
+    const [, t, bx, by] = /^\(show (\d+) \(\(b\) (\S+) (\S+)/.exec(line);
+    const players = [...line.matchAll(SLOT)].map(m => ({
+      side: m[1], unum: +m[2], state: parseInt(m[3], 16), x: +m[4], y: +m[5], kicks: +m[6] }));
+    return { time: +t, ball: { x: +bx, y: +by }, players };
+  });
+  return { file, lines, frames };
+}
+// The official server's game (the left side only, a goal at 244) and a practice
+// game of two teams.
+const OFFICIAL = load(FIXTURE), PRACTICE = load(MATCH);
+const LINES = OFFICIAL.lines, FRAMES = OFFICIAL.frames;
 const active = f => f.players.filter(p => p.state !== 0);
 const dist = (a, b) => Math.hypot(a.x - b.x, a.y - b.y);
 
 let dir, page300, pageCut, browser, errors = [];
+const pages = {};
 
 function view(log, out) {
   execFileSync('/usr/bin/python3', [join(ROOT, 'tovi-view'), log, '-o', out], { stdio: 'pipe' });
@@ -35,7 +43,8 @@ function view(log, out) {
 
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'tovi-view-'));
-  page300 = view(FIXTURE, join(dir, 'game.html'));
+  page300 = pages.official = view(FIXTURE, join(dir, 'game.html'));
+  pages.practice = view(MATCH, join(dir, 'match.html'));
   // The same game cut off in the middle of its 200th show line.
   const cutAt = LINES.findIndex((l, i) => l.startsWith('(show ') && LINES.slice(0, i).filter(k => k.startsWith('(show ')).length === 199);
   const cut = LINES.slice(0, cutAt).join('\n') + '\n' + LINES[cutAt].slice(0, 900);
@@ -84,16 +93,20 @@ async function discColour(page, p, colour) {
   return got.filter(c => near(c, colour)).length;
 }
 
-test('the ball and players are drawn where the log puts them', async () => {
-  // A play_on cycle where the ball lies free, and players standing apart from all else.
+for (const [name, game] of [['official', OFFICIAL], ['practice', PRACTICE]])
+test(`the ball and players are drawn where the ${name} log puts them`, async () => {
+  const FRAMES = game.frames;
+  // A cycle of its own (the game running) with the ball lying free, and players
+  // standing apart from all else.
   const frame = FRAMES.find((f, i) => f.time > 20 && FRAMES.filter(g => g.time === f.time).length === 1 &&
     FRAMES[i + 20] && dist(FRAMES[i + 20].ball, f.ball) > 3 &&
     active(f).every(p => dist(p, f.ball) > 3));
   assert.ok(frame, 'the fixture has a cycle with the ball free');
   const alone = active(frame).filter(p => dist(p, frame.ball) > 3 &&
-    active(frame).every(q => q === p || dist(p, q) > 3)).slice(0, 4);
+    active(frame).every(q => q === p || dist(p, q) > 3));
   assert.ok(alone.length >= 3);
-  const page = await open(page300, '#t=' + frame.time);
+  if (name === 'practice') assert.ok(new Set(alone.map(p => p.side)).size === 2, 'players of both sides');
+  const page = await open(pages[name], '#t=' + frame.time);
   assert.equal((await shown(page)).cycle, 'cycle ' + frame.time);
   const colours = await page.evaluate(() => tovi.colours);
   assert.deepEqual((await pixels(page, [[frame.ball.x, frame.ball.y]]))[0], rgb(colours.ball));
@@ -156,8 +169,10 @@ test('keys, slider, speed, cycle box and goal buttons move the game', async () =
   await page.close();
 });
 
-test('the panel gives the goals and kicks the log shows', async () => {
-  const page = await open(page300);
+for (const [name, game] of [['official', OFFICIAL], ['practice', PRACTICE]])
+test(`the panel gives the goals and kicks the ${name} log shows`, async () => {
+  const { lines: LINES, frames: FRAMES } = game;
+  const page = await open(pages[name]);
   const rows = await page.$$eval('#panel tr[data-side]', trs => trs.map(tr => ({
     side: tr.dataset.side, unum: tr.dataset.unum ? +tr.dataset.unum : null,
     goals: tr.querySelector('.goals').textContent, kicks: +tr.querySelector('.kicks').textContent,
@@ -173,10 +188,12 @@ test('the panel gives the goals and kicks the log shows', async () => {
     for (const p of mine.filter(p => p.kicks > 0))
       assert.equal(rows.find(r => r.side === side && r.unum === p.unum).kicks, p.kicks, `kicks of ${side} ${p.unum}`);
   }
-  assert.equal(goals.l, 1);
+  const [, left, right] = /^\(team \d+ (\S+) (\S+)/m.exec(LINES.filter(l => l.startsWith('(team ')).pop());
+  assert.deepEqual([await page.locator('#team-l').innerText(), await page.locator('#team-r').innerText()], [left, right]);
+  assert.equal(await page.locator('#panel tr[data-side="l"][data-unum="1"] td').first().innerText(), 'left 1 (goalie)');
   const players = rows.filter(r => r.unum !== null);
   assert.ok(Math.abs(players.reduce((n, r) => n + r.share, 0) - 100) < 0.5);
-  assert.equal(players.reduce((n, r) => n + parseInt(r.goals, 10), 0), 1);
+  assert.equal(players.reduce((n, r) => n + parseInt(r.goals, 10), 0), goals.l + goals.r);
   await page.close();
 });
 

@@ -61,6 +61,12 @@ struct PlayedGame {
     for (int i = 0; i < 3; ++i) step();
     command(kicker, "(kick 100 0)", CmdKick, 100, 0);  // the ball is gone
     step();
+    // The goalie touches the ball in between, so the kicker's next kick is no
+    // second touch of the kick-off.
+    g.ball = {g.players[goalie].pos.x + 0.5, g.players[goalie].pos.y};
+    g.ballvel = {0, 0};
+    command(goalie, "(kick 10 0)", CmdKick, 10, 0);
+    step();
     g.ball = {50, 0};
     g.ballvel = {0, 0};
     g.players[kicker].pos = {49.6, 0};
@@ -227,7 +233,8 @@ TEST(GameLog, CommandLogLines) {
     ++said[line.substr(referee + 10, line.size() - referee - 11)];
   }
   EXPECT_EQ(game.rcl[0], "5960,0\tRecv tovi_1: (init tovi(version 6.02)(goalie))");
-  const std::map<std::string, int> expected = {{"kick_off_l", 2}, {"play_on", 1}, {"goal_l_1", 1},
+  // After the goal the other side kicks off, as the official server has it, though nobody plays there.
+  const std::map<std::string, int> expected = {{"kick_off_l", 1}, {"play_on", 1}, {"goal_l_1", 1}, {"kick_off_r", 1},
                                                {"time_up_without_a_team", 1}, {"time_over", 1}};
   EXPECT_EQ(said, expected);
 }

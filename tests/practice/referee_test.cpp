@@ -30,8 +30,9 @@ TEST(Referee, BallLeavingTheField) {
     Words said;
     Vec ball;
   } cases[] = {
-      {"over the top touchline", {10, -33}, {1, -2}, 0, {"kick_in_r"}, {10.5, -34}},
+      {"over the top touchline", {10, -33}, {1, -2}, 0, {"kick_in_r"}, {11, -34}},
       {"over the bottom touchline", {-20, 33.5}, {0, 1}, 1, {"kick_in_l"}, {-20, 34}},
+      {"on the touchline, not wholly over", {-20, 33.5}, {0, 0.58}, 1, {}, {-20, 34.08}},
       {"into the right goal", {51, 2}, {2, 0}, 0, {"goal_l_1"}, {53, 2}},
       {"into the left goal", {-51, -6}, {-3, 0}, 0, {"goal_r_1"}, {-54, -6}},
       {"beside the right post, last touch left", {51, 8}, {2, 0}, 0, {"goal_kick_r"}, {47, 9.16}},
@@ -222,7 +223,7 @@ TEST(Referee, KickOffWhenTheExpectedPlayersAreThereOrTheWaitRunsOut) {
   s.command(r, CmdMove, -3, 0);  // into the centre circle: put back on its edge
   game_step(s.g);
   EXPECT_DOUBLE_EQ(s.g.players[l].pos.x, -1);
-  EXPECT_DOUBLE_EQ(s.g.players[r].pos.x, CentreCircleRadius);
+  EXPECT_NEAR(s.g.players[r].pos.x, CentreCircleRadius + PlayerSize, 1e-9);  // out with its whole body
   EXPECT_EQ(step_until_said(s, PlacementSteps - 2), Words{});
   EXPECT_EQ(step_until_said(s, 1), Words{"kick_off_l"});
   EXPECT_EQ(s.g.cycle, 5000);  // the clock stood still before the kick-off
@@ -254,10 +255,196 @@ TEST(Referee, HalfTimeAndTimeOver) {
   step_until_said(s, 10);
   EXPECT_EQ(s.g.cycle, 6000);
 
-  Scene alone;  // one team: it kicks off the second half too
-  alone.add("tovi", {0, 0}, 0);
+  Scene alone;  // one team: the empty side still has the second half's kick-off
+  const int p = alone.add("tovi", {0, 0}, 0);
   alone.g.mode = PlayOn;
   alone.g.cycle = 2999;
+  alone.g.players[p].stamina = 100;
+  alone.g.players[p].capacity = 10;
   EXPECT_EQ(step_until_said(alone), (Words{"half_time", "before_kick_off"}));
-  EXPECT_EQ(step_until_said(alone), Words{"kick_off_l"});
+  EXPECT_DOUBLE_EQ(alone.g.players[p].stamina, StaminaMax);  // rested in the break
+  EXPECT_DOUBLE_EQ(alone.g.players[p].capacity, StaminaCapacity);
+  EXPECT_EQ(step_until_said(alone, HalfTimeSteps), Words{"kick_off_r"});
+  alone.g.players[p].pos = {0.5, 0};
+  alone.command(p, CmdKick, 50, 0);  // not its kick-off
+  EXPECT_EQ(step_until_said(alone), (Words{"drop_ball", "play_on"}));
+  EXPECT_EQ(alone.g.cycle, 3100);
+  EXPECT_EQ(alone.g.players[p].ball_kicks, 0);
+}
+
+// A restart of one side: the other side may not play the ball and is kept
+// off it; nobody taking it makes a drop ball, out of a penalty area.
+TEST(Referee, RestartsOfEitherSideKeepTheOtherOff) {
+  constexpr double Keep = KickOffMargin + PlayerSize;
+  struct Case {
+    const char* what;
+    Mode mode;
+    int side;
+    Vec ball, opponent;
+    Vec opponent_after, dropped_at;
+  } cases[] = {
+      {"kick-in right, left player near", KickIn, 1, {10, 34}, {10, 30}, {10, 34 - Keep}, {10, 34}},
+      {"kick-in right, left player beyond the line", KickIn, 1, {10, 34}, {10, 36}, {10, 34 - Keep}, {10, 34}},
+      {"kick-in left, right player near", KickIn, 0, {-10, -34}, {-12, -34}, {-10 - Keep, -34}, {-10, -34}},
+      {"corner right, left player near", CornerKick, 1, {-51.5, 33}, {-51.5, 30}, {-51.5, 33 - Keep}, {-51.5, 33}},
+      {"free kick left, right player far", FreeKick, 0, {0, 0}, {20, 0}, {20, 0}, {0, 0}},
+      {"goal kick right, left player in the area", GoalKick, 1, {47, 9.16}, {40, 5}, {PenaltyLineX - PlayerSize, 5},
+       {PenaltyLineX, PenaltyHalfWidth}},
+      {"goal kick left, right player in the area", GoalKick, 0, {-47, -9.16}, {-45, 0}, {-PenaltyLineX + PlayerSize, 0},
+       {-PenaltyLineX, -PenaltyHalfWidth}},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    const int l = s.add("tovi", {-30, 0}, 0);
+    const int r = s.add("opp", {30, 0}, 180);
+    const int opp = c.side == 0 ? r : l;
+    s.g.mode = c.mode;
+    s.g.mode_side = c.side;
+    s.g.ball = c.ball;
+    s.g.players[opp].pos = c.opponent;
+    game_step(s.g);
+    EXPECT_NEAR(s.g.players[opp].pos.x, c.opponent_after.x, 1e-9) << c.what;
+    EXPECT_NEAR(s.g.players[opp].pos.y, c.opponent_after.y, 1e-9) << c.what;
+    if (c.mode != GoalKick && distance(c.opponent, c.ball) < Keep) {  // running in again: put back, it stands
+      s.g.players[opp].vel = {(c.ball.x - c.opponent_after.x) / 20, (c.ball.y - c.opponent_after.y) / 20};
+      game_step(s.g);
+      EXPECT_NEAR(distance(s.g.players[opp].pos, c.ball), Keep, 1e-9) << c.what;
+      EXPECT_EQ(s.g.players[opp].vel.x, 0) << c.what;
+    }
+    s.g.players[opp].pos = {c.ball.x + 0.5, c.ball.y};
+    s.command(opp, CmdKick, 100, 0);
+    game_step(s.g);
+    EXPECT_EQ(s.g.mode, c.mode) << c.what;
+    EXPECT_EQ(s.g.players[opp].ball_kicks, 0) << c.what;
+    EXPECT_EQ(step_until_said(s), (Words{"drop_ball", "play_on"})) << c.what;
+    EXPECT_EQ(s.g.mode_steps, 0) << c.what;
+    EXPECT_NEAR(s.g.ball.x, c.dropped_at.x, 1e-9) << c.what;
+    EXPECT_NEAR(s.g.ball.y, c.dropped_at.y, 1e-9) << c.what;
+  }
+}
+
+// Each goalie catches only in its own penalty area; the right one's moves
+// while holding the ball are mirrored and clamped to its area.
+TEST(Referee, EachGoalieCatchesInItsOwnArea) {
+  struct Case {
+    const char* what;
+    bool right;
+    Vec at;
+    bool caught;
+  } cases[] = {
+      {"left goalie in the left area", false, {-48, 0}, true},
+      {"left goalie in the right area", false, {48, 0}, false},
+      {"right goalie in the right area", true, {48, 0}, true},
+      {"right goalie in the left area", true, {-48, 0}, false},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    const int lk = s.add("tovi", {-50, 0}, 0, true);
+    const int rk = s.add("opp", {50, 0}, 180, true);
+    const int who = c.right ? rk : lk;
+    s.g.players[who].pos = c.at;
+    s.g.mode = PlayOn;
+    s.g.ball = {c.at.x + (c.right ? -1 : 1), c.at.y};
+    s.command(who, CmdCatch, 0);
+    game_step(s.g);
+    EXPECT_EQ(s.g.holder == who, c.caught) << c.what;
+    if (!c.caught) continue;
+    EXPECT_EQ(s.said().back(), c.right ? "free_kick_r" : "free_kick_l") << c.what;
+    s.command(who, CmdMove, -30, 0);  // own coordinates: 30 m before its goal, outside the area
+    game_step(s.g);
+    EXPECT_DOUBLE_EQ(s.g.players[who].pos.x, c.right ? PenaltyLineX : -PenaltyLineX) << c.what;
+  }
+}
+
+// Faults the referee calls: the ball stops, the clock stands while the fault
+// is shown, then the other side has a free kick there.
+TEST(Referee, FaultsGiveTheOtherSideAFreeKick) {
+  {  // the taker of a restart plays the ball again before anybody else
+    Scene s;
+    const int p = s.add("tovi", {9.5, 5}, 0);
+    s.g.mode = KickIn, s.g.mode_side = 0, s.g.ball = {10, 5};
+    s.command(p, CmdKick, 20, 0);
+    game_step(s.g);
+    EXPECT_EQ(s.said(), Words{"play_on"});
+    s.g.players[p].pos = {s.g.ball.x - 0.5, s.g.ball.y};
+    s.command(p, CmdKick, 20, 0);
+    game_step(s.g);
+    EXPECT_EQ(s.said(), Words{"free_kick_fault_l"});
+    const Vec at = s.g.ball;
+    const int cycle = s.g.cycle;
+    EXPECT_EQ(step_until_said(s, FoulPauseSteps), Words{"free_kick_r"});
+    EXPECT_EQ(s.g.cycle, cycle);
+    EXPECT_DOUBLE_EQ(s.g.ball.x, at.x);
+  }
+  {  // a goalie catching a team mate's kick: a back pass, an indirect free kick
+    Scene s;
+    const int keeper = s.add("tovi", {-44, 0}, 0, true);
+    const int mate = s.add("tovi", {-42.5, 0}, 180);
+    s.g.mode = PlayOn, s.g.ball = {-43, 0};
+    s.command(mate, CmdKick, 10, 0);
+    game_step(s.g);
+    s.command(keeper, CmdCatch, 0);
+    game_step(s.g);
+    EXPECT_EQ(s.said(), Words{"back_pass_l"});
+    EXPECT_EQ(s.g.holder, -1);
+    EXPECT_EQ(step_until_said(s, FoulPauseSteps), Words{"indirect_free_kick_r"});
+  }
+  {  // offside: ahead of the ball and halfway at a team mate's kick, then near the ball
+    Scene s;
+    const int kicker = s.add("tovi", {9.5, 0}, 0);
+    const int ahead = s.add("tovi", {30, 0}, 180);
+    const int level = s.add("tovi", {9, 10}, 0);
+    s.add("opp", {50, 0}, 180, true);  // one defender only: the line is the ball
+    s.g.mode = PlayOn, s.g.ball = {10, 0};
+    s.command(kicker, CmdKick, 100, 0);
+    game_step(s.g);
+    EXPECT_TRUE(s.g.players[ahead].offside_mark);
+    EXPECT_FALSE(s.g.players[level].offside_mark);
+    EXPECT_FALSE(s.g.players[kicker].offside_mark);
+    s.g.players[ahead].pos = {s.g.ball.x + 2, 1};
+    game_step(s.g);
+    EXPECT_EQ(s.said(), Words{"offside_l"});
+    EXPECT_DOUBLE_EQ(s.g.ball.x, 30);  // where it stood at the kick
+    EXPECT_EQ(step_until_said(s, FoulPauseSteps), Words{"free_kick_r"});
+  }
+  {  // a ball that stays in a small area is dropped
+    Scene s;
+    s.add("tovi", {-30, 0}, 0);
+    s.g.mode = PlayOn, s.g.ball = s.g.stuck_at = {5, 5};
+    EXPECT_EQ(step_until_said(s, DropBallSteps - 1), Words{});
+    EXPECT_EQ(step_until_said(s, 1), (Words{"drop_ball", "play_on"}));
+  }
+}
+
+// Dashes spend stamina (negative power none and moves nothing); low stamina
+// wears effort and recovery down, and recovery draws on the half's capacity.
+TEST(Referee, StaminaModel) {
+  Scene s;
+  const int p = s.add("tovi", {-30, 0}, 0);
+  Player& me = s.g.players[p];
+  s.g.mode = PlayOn;
+  s.command(p, CmdDash, -100);
+  game_step(s.g);
+  EXPECT_EQ(me.dashes, 1);
+  EXPECT_DOUBLE_EQ(me.vel.x, 0);
+  EXPECT_DOUBLE_EQ(me.stamina, StaminaMax);
+  me.stamina = 30;  // the last of it plus the extra stamina
+  s.command(p, CmdDash, 100);
+  game_step(s.g);
+  EXPECT_NEAR(me.vel.x, 80 * DashPowerRate * PlayerDecay, 1e-9);
+  EXPECT_DOUBLE_EQ(me.stamina, StaminaRecovery * (1 - RecoverDec));
+  EXPECT_DOUBLE_EQ(me.effort, 1 - EffortDec);
+  for (int i = 0; i < 300; ++i) {
+    me.stamina = 0;
+    game_step(s.g);
+  }
+  EXPECT_DOUBLE_EQ(me.effort, PlayerTypeTable[0].effort_min);
+  EXPECT_DOUBLE_EQ(me.recovery, RecoverMin);
+  me.capacity = 10;
+  me.stamina = 5000;
+  game_step(s.g);
+  EXPECT_DOUBLE_EQ(me.stamina, 5010);
+  EXPECT_DOUBLE_EQ(me.capacity, 0);
+  game_step(s.g);
+  EXPECT_DOUBLE_EQ(me.stamina, 5010);
 }

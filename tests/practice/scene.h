@@ -11,7 +11,10 @@
 
 struct Scene {
   Game g;
-  Scene() { game_init(g, 0, 2, 300, false, 1); }
+  Scene() {
+    game_init(g, 0, 2, 300, false, 1);
+    g.motion_noise = false;  // the cases compute exact places
+  }
 
   // Joins a player of `team` and puts it at `pos` facing `body` (absolute).
   int add(const char* team, Vec pos, double body, bool goalie = false) {

@@ -97,6 +97,11 @@ class Intervals(unittest.TestCase):
         self.assertEqual(m, 2.0)
         self.assertAlmostEqual(hi - m, 4.303 * 1.0 / 3 ** 0.5, places=3)
         self.assertEqual(stats.mean_interval([0.5]), (0.5, None, None))
+        # Welch: equal spread and count on both sides; one value on a side gives none.
+        d, lo, hi = stats.difference_interval([1.0, 2.0, 3.0], [0.0, 1.0, 2.0])
+        self.assertEqual(d, 1.0)
+        self.assertAlmostEqual(hi - d, 2.776 * (2 / 3) ** 0.5, places=3)
+        self.assertIsNone(stats.difference_interval([1.0], [0.0, 1.0]))
 
 
 class SummaryJson(unittest.TestCase):
@@ -129,7 +134,7 @@ class Series(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="series-test.")
         cls.dir = os.path.join(cls.work, "s")
-        cls.first_run = series("--games", "3", "--dir", cls.dir, check=0)
+        cls.first_run = series("--games", "3", "--dir", cls.dir, "--server-arg", "--no-logs", check=0)
 
     @classmethod
     def tearDownClass(cls):
@@ -163,6 +168,7 @@ class Series(unittest.TestCase):
             self.assertEqual(b["own_weights_before"], a["own_weights_after"])
         self.assertEqual({x["own_weights_before"] for x in frozen}, {learn[0]["own_weights_before"]})
         self.assertEqual(learn[2]["own_weights_after"], sha(os.path.join(self.dir, learn[2]["dir"])))
+        self.assertIn(" --no-logs", text(os.path.join(self.dir, first["dir"], "server.out")))
         with open(os.path.join(self.dir, "learning.png"), "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
         page = text(os.path.join(self.dir, "report.html"))

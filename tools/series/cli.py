@@ -42,7 +42,9 @@ The series directory (--dir) holds:
                    series.json and results.csv, start-weights/ (the weights
                    of its first game), games/NNN/ (tovi-team's run directory
                    of game NNN: the weights it kept, the agents' logs, the
-                   server's output, launcher.out: what tovi-team printed)
+                   server's output, game log and game.html, launcher.out:
+                   what tovi-team printed; some 5 MB a game of 1000 cycles,
+                   half of it the game log: --server-arg --no-logs saves it)
 
 The columns of results.csv:
 {COLUMN_HELP}
@@ -107,14 +109,24 @@ def parse(argv):
     a("--wait", type=int, metavar="S", help="practice server: kick off after S seconds even when players are missing")
     a("--noise", action="store_true", help="practice server: noise in what the players see and in their movement")
     a("--server-arg", action="append", metavar="ARG", help="one more option for the practice server")
-    a("--match", action="store_true", help="play against a second team that learns too (tovi-match)")
+    a("--match", action="store_true", help="play against a second team that learns too, through tovi-match: "
+      "the own team on the left as tovi, the opponent on the right as tovi2, from zero weights")
     a("--frozen-opponent", action="store_true", help="with --match: the opponent starts every game from "
       "the same weights")
     a("--gather", metavar="DIR", help="gather the rows of the series directories below DIR (GNU parallel's "
       "jobs) into DIR/results.csv and make one report there")
     a("--report", metavar="DIR", help="make the report of a series directory again, and nothing else")
     a("--quiet", action="store_true", help="only a line per game and the errors")
-    return p.parse_args(argv)
+    # The server's own options begin with "--", as tovi-team takes them: --server-arg --no-logs.
+    joined, i = [], 0
+    while i < len(argv):
+        if argv[i] == "--server-arg" and i + 1 < len(argv):
+            joined.append("--server-arg=" + argv[i + 1])
+            i += 2
+        else:
+            joined.append(argv[i])
+            i += 1
+    return p.parse_args(joined)
 
 
 def die(text):
@@ -160,9 +172,8 @@ def options(args):
                           "take theirs from --port-base")
     if args.frozen_opponent and not args.match:
         raise SeriesError("--frozen-opponent needs --match")
-    if args.match:
-        raise SeriesError("--match needs tovi-match, the two-team launcher, which this repository does "
-                          "not have yet")
+    if args.match and not os.path.exists(os.path.join(ROOT, "tovi-match")):
+        raise SeriesError(f"--match needs tovi-match, the two-team launcher, beside {ME} in {ROOT}")
     k = 1 if args.parallel is None else args.parallel
     b = (0 if official else 1) if args.baseline is None else args.baseline
     if k < 0 or b < 0 or k + b < 1:
@@ -187,7 +198,8 @@ def options(args):
             "host": args.host or "localhost", "port": args.port or 6000, "port_base": port_base,
             "port_block": block, "players": players, "start_cycle": FULL_GAME - args.cycles if args.cycles else 0,
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
-            "server_args": args.server_arg or [], "window": args.window or report.WINDOW}
+            "server_args": args.server_arg or [], "window": args.window or report.WINDOW,
+            "match": args.match, "frozen_opponent": args.frozen_opponent}
 
 
 def members(opts):
@@ -244,7 +256,10 @@ def _kind(d):
 
 def main(argv):
     args = parse(argv)
-    say = (lambda text: None) if args.quiet else (lambda text: print(f"{ME}: {text}", flush=True))
+    def say(text, always=False):
+        if always or not args.quiet:
+            print(f"{ME}: {text}", flush=True)
+
     try:
         if args.gather:
             names = gather(args.gather)
@@ -281,7 +296,7 @@ def run(args, say):
         lock = hold(group)
         if meta.get("gathered"):
             raise SeriesError(f"{group} was gathered from other runs: resume each of them")
-        opts = meta["options"]
+        opts = dict({"match": False, "frozen_opponent": False}, **meta["options"])
         if args.games is not None:
             if args.games < 1:
                 raise SeriesError("--games must be 1 or more")
@@ -309,7 +324,7 @@ def run(args, say):
     cores = len(os.sched_getaffinity(0)) or 1  # as nproc counts them
     if len(plan) > GAMES_PER_CORE * cores:
         say(f"warning: {len(plan)} games side by side on {cores} cores: more than the "
-            f"{GAMES_PER_CORE} games per core a machine is meant to carry; expect missed slots")
+            f"{GAMES_PER_CORE} games per core a machine is meant to carry; expect missed slots", True)
 
     stop = Stop()
     errors = []
@@ -320,7 +335,7 @@ def run(args, say):
             try:
                 remake(group, names, opts["window"])
             except Exception as e:  # a report that cannot be made stops no series
-                say(f"the report could not be made: {e}")
+                say(f"the report could not be made: {e}", True)
 
     series = []
     for name, kind, port in plan:
@@ -343,7 +358,7 @@ def run(args, say):
     def on_signal(signum, _frame):
         if not stop.requested:
             say(f"stopped by {signal.Signals(signum).name}: ending the games still running in order "
-                f"(complete games are kept)")
+                f"(complete games are kept)", True)
         stop.request()
 
     old = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
@@ -362,6 +377,6 @@ def run(args, say):
     lock.close()
     say(f"results: {os.path.join(group, 'results.csv')}; report: {os.path.join(group, 'report.html')}")
     if stop.requested:
-        say(f"interrupted: go on with {ME} --resume --dir {group}")
+        say(f"interrupted: go on with {ME} --resume --dir {group}", True)
         return 130
     return 1 if errors else 0

@@ -32,12 +32,27 @@ def _from_json(path, rundir):
         raise ValueError(f"{path}: summary version {s.get('version')!r}, this tool reads version 1")
     teams = []
     for t in s["teams"]:
-        team = _team(t.get("name", "tovi"), t.get("side", "l"), os.path.join(rundir, t.get("dir") or "."))
+        team = _team(t.get("name", "tovi"), t.get("side", "l"), _team_dir(rundir, t.get("dir")))
         for k in TEAM_FIELDS + ("score_for", "score_against"):
             if k in t:
                 team[k] = t[k]
         teams.append(team)
     return {"complete": bool(s.get("complete")), "last_cycle": s.get("cycles"), "teams": teams}
+
+
+def _team_dir(rundir, named):
+    """A team's directory in the run directory as it is now, also after the run directory was moved:
+    the launcher names it by its path at the time of the game (the run directory itself or a
+    directory in it)."""
+    if not named:
+        return rundir
+    if not os.path.isabs(named):
+        return os.path.join(rundir, named)
+    here = os.path.realpath(rundir)
+    if os.path.realpath(named) == here or os.path.realpath(named).startswith(here + os.sep):
+        return named
+    inside = os.path.join(rundir, os.path.basename(os.path.normpath(named)))
+    return inside if os.path.isdir(inside) else rundir
 
 
 _ROW = re.compile(r"^\s*(\d+)\s+(Tovig?)\s+(\S+)\s+(\S+)\s+(itself|quit|signal)\s+(-?\d+)\s")

@@ -10,7 +10,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.ticker import MaxNLocator  # noqa: E402
 
-from .stats import mean_interval, pooled_window, wilson  # noqa: E402
+from .stats import difference_interval, mean_interval, pooled_window, wilson  # noqa: E402
 
 WINDOW = 5
 KINDS = (("learning", "learning team (weights carried on)"), ("frozen", "baseline (every game from zero weights)"))
@@ -120,16 +120,20 @@ def _panel_goals(ax, curves, title):
 def figure(rows, path, window):
     series = by_series(rows)
     fig, axes = plt.subplots(2, 2, figsize=(11, 7.5), sharex=True)
-    share_axes = []
+    baseline = [curve(g, window) for k, g in series.values() if k == "frozen"]
     for col, (kind, title) in enumerate(KINDS):
         curves = [curve(g, window) for k, g in series.values() if k == kind]
+        if kind == "learning" and baseline and curves:
+            m = _mean_curve(baseline, "avg")
+            axes[0][col].plot([p[0] for p in m], [p[1] for p in m], color="grey", ls="--", lw=1.5,
+                              label="baseline (right), its mean")
         _panel_share(axes[0][col], curves, f"good kicks: {title}", window)
         _panel_goals(axes[1][col], curves, f"goal difference: {title}")
-        share_axes.append(axes[0][col])
-    lo = min(a.get_ylim()[0] for a in share_axes)
-    hi = max(a.get_ylim()[1] for a in share_axes)
-    for a in share_axes:
-        a.set_ylim(max(0, lo), min(1, hi))
+    for row, clip in ((0, (0, 1)), (1, (None, None))):
+        lo = min(a.get_ylim()[0] for a in axes[row])
+        hi = max(a.get_ylim()[1] for a in axes[row])
+        for a in axes[row]:
+            a.set_ylim(lo if clip[0] is None else max(clip[0], lo), hi if clip[1] is None else min(clip[1], hi))
     for col in range(2):
         axes[1][col].xaxis.set_major_locator(MaxNLocator(integer=True))
         axes[0][col].xaxis.set_tick_params(labelbottom=True)
@@ -140,6 +144,11 @@ def figure(rows, path, window):
     os.replace(tmp, path)
 
 
+def _pooled(c, sl):
+    n = sum(c["judged"][sl])
+    return sum(c["good"][sl]) / n if n else None
+
+
 def change(series, kind, window):
     """Per series of a kind: pooled share of the last `window` games minus that of the first; and the mean."""
     diffs = []
@@ -147,10 +156,19 @@ def change(series, kind, window):
         if k != kind or len(games) < 2 * window:
             continue
         c = curve(games, window)
-        first = sum(c["good"][:window]) / max(1, sum(c["judged"][:window]))
-        last = sum(c["good"][-window:]) / max(1, sum(c["judged"][-window:]))
-        diffs.append(last - first)
+        first, last = _pooled(c, slice(0, window)), _pooled(c, slice(-window, None))
+        if first is not None and last is not None:
+            diffs.append(last - first)
     return diffs, mean_interval(diffs)
+
+
+def last_shares(series, kind, window, upto):
+    """Per series of a kind: the pooled share of games upto-window+1..upto (the last games all played)."""
+    out = []
+    for k, games in series.values():
+        if k == kind and len(games) >= upto:
+            out.append(_pooled(curve(games[:upto], window), slice(-window, None)))
+    return [x for x in out if x is not None]
 
 
 def verdict(series, window):
@@ -177,6 +195,16 @@ def verdict(series, window):
         text += (f" The baseline series changed by {100 * bmi[0]:+.1f} points"
                  + (f" (95 % interval {100 * bmi[1]:+.1f} to {100 * bmi[2]:+.1f})" if bmi[1] is not None else "")
                  + ".")
+    # Against the baseline over the same games: the last window that every series played.
+    upto = min((len(g) for _, g in series.values()), default=0)
+    if upto >= window:
+        d = difference_interval(last_shares(series, "learning", window, upto),
+                                last_shares(series, "frozen", window, upto))
+        if d:
+            text += (f" In games {upto - window + 1} to {upto} the learning series' good share was "
+                     f"{100 * d[0]:+.1f} points from the baseline's (95 % interval {100 * d[1]:+.1f} to "
+                     f"{100 * d[2]:+.1f}"
+                     + ("; no difference visible within the noise)." if d[1] <= 0 <= d[2] else ")."))
     return text
 
 
@@ -233,7 +261,12 @@ def figures(rows):
     done = [r for r in rows if r["status"] == "complete" and r["wall_s"] and r["start_time"]]
     if not done:
         return ""
-    spans = [_time(r) for r in done]
+    # A series plays one game at a time: a game ends, at the latest, where the next one of its series
+    # starts (the start times are whole seconds).
+    spans = []
+    for name in {r["series"] for r in done}:
+        mine = sorted((_time(r) for r in done if r["series"] == name))
+        spans += [(a, min(b, mine[i + 1][0]) if i + 1 < len(mine) else b) for i, (a, b) in enumerate(mine)]
     # The most games running at one moment.
     events = sorted([(a, 1) for a, _ in spans] + [(b, -1) for _, b in spans], key=lambda e: (e[0], e[1]))
     most = now = 0
@@ -247,11 +280,15 @@ def figures(rows):
     cpus = [float(r["cpu_s"]) for r in done if r["cpu_s"]]
     missed = sum(_int(r["own_missed_slots"]) or 0 for r in done)
     cycles = sorted({r["cycles"] for r in done})
+    learning = [r for r in done if r["kind"] == "learning" and r["own_weights_after"]]
+    changed = sum(r["own_weights_after"] != r["own_weights_before"] for r in learning)
     return (f"Figures: {len(done)} complete games of {', '.join(cycles)} cycles; wall time per game "
             f"{min(walls):.0f}–{max(walls):.0f} s (mean {sum(walls) / len(walls):.1f} s), per series "
             f"{min(per_series) / 60:.1f}–{max(per_series) / 60:.1f} min of games; CPU per game (launcher, "
             f"server and agents) mean {sum(cpus) / max(1, len(cpus)):.1f} s; up to {most} games side by side; "
-            f"{clean} of {len(names)} series without a missed slot ({missed} missed slots in all).")
+            f"{clean} of {len(names)} series without a missed slot ({missed} missed slots in all)"
+            + (f"; {changed} of {len(learning)} learning games kept weights other than those they started "
+               f"from (the team keeps the weights of the agent that saved last)" if learning else "") + ".")
 
 
 def make(directory, rows, window=WINDOW):

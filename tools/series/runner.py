@@ -13,7 +13,7 @@ from .results import (SeriesError, read_meta, read_rows, weights_problem, weight
 FULL_GAME = 6000
 PORTS_PER_BLOCK = 10
 SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
-SILENT_SERVER_TEXT = "no agent has heard from the server"
+SILENT_SERVER_TEXT = "heard from the server"  # the launcher's words when no agent heard from it
 
 
 class Stop:
@@ -99,6 +99,8 @@ class Series:
                     dst.write(src.read())
         else:
             write_zero_weights(sw)
+        if self.opts["match"]:
+            write_zero_weights(os.path.join(self.dir, "opp-start-weights"))
         write_meta(self.dir, {"kind": "series", "name": self.name, "team": self.opts["kind"],
                               "start_weights": weights_sha(sw)})
         write_rows(self.csv, [])
@@ -152,28 +154,35 @@ class Series:
             if row["status"] == "failed":
                 raise SeriesError(row.pop("_why"))
 
-    def start_weights(self, previous):
-        """The directory of the weights game n starts from, checked."""
-        learning = self.opts["kind"] == "learning"
-        if previous is None or not learning:
-            d = os.path.join(self.dir, "start-weights")
+    def start_weights(self, previous, side):
+        """The directory of the weights a team (side "own" or "opp") starts game n from, checked."""
+        if side == "own":
+            learning, first = self.opts["kind"] == "learning", "start-weights"
         else:
-            d = os.path.join(self.dir, previous["dir"])
+            learning, first = not self.opts["frozen_opponent"], "opp-start-weights"
+        if previous is None or not learning:
+            d = os.path.join(self.dir, first)
+        else:
+            d = _team_dir(os.path.join(self.dir, previous["dir"]), side)
         problem = weights_problem(d)
         if problem:
             raise SeriesError(f"{self.name}: the weights to start game "
                               f"{1 if previous is None else int(previous['game']) + 1} from: {problem}")
         sha = weights_sha(d)
-        if learning and previous is not None and sha != previous["own_weights_after"]:
+        kept = previous and previous[side + "_weights_after"]
+        if learning and previous is not None and sha != kept:
             raise SeriesError(f"{self.name}: {d}/KickNeural1 or KickNeural2 changed after game "
-                              f"{previous['game']} kept them (SHA-256 {sha}, results.csv says "
-                              f"{previous['own_weights_after']})")
+                              f"{previous['game']} kept them (SHA-256 {sha}, results.csv says {kept})")
         return d, sha
 
-    def command(self, gamedir, port, weights):
+    def command(self, gamedir, port, weights, opp_weights):
         o = self.opts
-        cmd = [os.path.join(o["root"], "tovi-team"), "--dir", gamedir, "--weights", weights,
-               "--host", o["host"], "--port", str(port), "--players", str(o["players"])]
+        if o["match"]:
+            cmd = [os.path.join(o["root"], "tovi-match"), "--left", "tovi", "--right", "tovi2",
+                   "--left-weights", weights, "--right-weights", opp_weights]
+        else:
+            cmd = [os.path.join(o["root"], "tovi-team"), "--weights", weights]
+        cmd += ["--dir", gamedir, "--host", o["host"], "--port", str(port), "--players", str(o["players"])]
         if o["bin"]:
             cmd += ["--bin", o["bin"]]
         if o["practice"]:
@@ -188,7 +197,8 @@ class Series:
 
     def play(self, n, previous):
         o = self.opts
-        weights, sha_before = self.start_weights(previous)
+        weights, sha_before = self.start_weights(previous, "own")
+        opp_weights, opp_sha_before = self.start_weights(previous, "opp") if o["match"] else (None, None)
         if not self.stop.wait_turn():
             return None
         port = pick_port(o["port"], o["practice"])
@@ -198,22 +208,14 @@ class Series:
         t0 = time.monotonic()
         self.log(f"{self.name}: game {n}/{o['games']} on port {port}")
         with open(os.path.join(gamedir, "launcher.out"), "wb") as out:
-            p = subprocess.Popen(self.command(gamedir, port, weights), stdin=subprocess.DEVNULL, stdout=out,
+            p = subprocess.Popen(self.command(gamedir, port, weights, opp_weights), stdin=subprocess.DEVNULL, stdout=out,
                                  stderr=subprocess.STDOUT, start_new_session=True)
         with self.stop.lock:
             self.stop.launchers.add(p.pid)
         if self.stop.requested:
             os.kill(p.pid, signal.SIGTERM)
-        silent = False
         try:
-            while True:
-                pid, status, usage = os.wait4(p.pid, os.WNOHANG)
-                if pid:
-                    break
-                if not silent and not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT):
-                    silent = True
-                    os.kill(p.pid, signal.SIGTERM)
-                time.sleep(0.25)
+            _, status, usage = os.wait4(p.pid, 0)
         finally:
             with self.stop.lock:
                 self.stop.launchers.discard(p.pid)
@@ -222,32 +224,35 @@ class Series:
         silent = silent or (not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT))
         wall = time.monotonic() - t0
         info = gamerun.read_game(gamedir)
+        silent = not info["complete"] and not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT)
         row = {"series": self.name, "kind": o["kind"], "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
                "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}", "host": o["host"],
                "port": port, "start_cycle": o["start_cycle"],
                "dir": os.path.relpath(gamedir, self.dir)}
         if info["last_cycle"] is not None:
             row["cycles"] = max(0, info["last_cycle"] - o["start_cycle"])
-        for prefix, team in zip(("own_", "opp_"), info["teams"]):
+        teams = sorted(info["teams"], key=lambda t: t["side"] != "l")  # the own team plays on the left
+        for prefix, team in zip(("own_", "opp_"), teams):
             for k in gamerun.TEAM_FIELDS:
                 row[prefix + k] = team[k]
             judged = team["good"] + team["bad"]
             row[prefix + "good_share"] = team["good"] / judged if judged else None
-        own = info["teams"][0]
+        own = teams[0]
         row["goals_for"], row["goals_against"] = own["score_for"], own["score_against"]
-        row["own_weights_before"] = sha_before
+        row["own_weights_before"], row["opp_weights_before"] = sha_before, opp_sha_before
         if silent:
             row["status"] = "failed"
             row["_why"] = (f"{self.name}: the server at {o['host']}:{o['port']} does not answer "
                            f"(no agent heard from it): is it running, with server::auto_mode?")
         elif info["complete"]:
             row["status"] = "complete"
-            problem = weights_problem(own["dir"] or gamedir)
-            if problem:
-                row["status"] = "failed"
-                row["_why"] = f"{self.name}: after game {n}: {problem}"
-            else:
-                row["own_weights_after"] = weights_sha(own["dir"] or gamedir)
+            for prefix, team in zip(("own_", "opp_"), teams):
+                problem = weights_problem(team["dir"] or gamedir)
+                if problem:
+                    row["status"] = "failed"
+                    row["_why"] = f"{self.name}: after game {n}: {problem}"
+                    break
+                row[prefix + "weights_after"] = weights_sha(team["dir"] or gamedir)
         elif self.stop.requested:
             row["status"] = "cut"
             row["dir"] = self._set_aside(n)
@@ -261,8 +266,17 @@ class Series:
         self.log(f"{self.name}: game {n}/{o['games']}: {score}"
                  f"good {own['good']} bad {own['bad']}"
                  f"{f' ({100 * share:.0f}%)' if share is not None else ''}, missed slots {own['missed_slots']}, "
-                 f"{wall:.0f} s{shown}")
+                 f"{wall:.0f} s{shown}", True)
         return row
+
+
+def _team_dir(gamedir, side):
+    """Where a team of a finished game kept its weights (the own team plays on the left)."""
+    want = "l" if side == "own" else "r"
+    for t in gamerun.read_game(gamedir)["teams"]:
+        if t["side"] == want:
+            return t["dir"] or gamedir
+    raise SeriesError(f"{gamedir}: its summary has no team on side {want}")
 
 
 def _last_line(gamedir):

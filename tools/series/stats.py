@@ -48,3 +48,20 @@ def mean_interval(values):
     sd = math.sqrt(sum((x - m) ** 2 for x in v) / (len(v) - 1))
     half = t95(len(v) - 1) * sd / math.sqrt(len(v))
     return m, m - half, m + half
+
+
+def difference_interval(a, b):
+    """(mean(a) - mean(b), low, high): Welch's 95 % interval; None without two values on each side."""
+    a = [x for x in a if x is not None]
+    b = [x for x in b if x is not None]
+    if len(a) < 2 or len(b) < 2:
+        return None
+    ma, mb = sum(a) / len(a), sum(b) / len(b)
+    va = sum((x - ma) ** 2 for x in a) / (len(a) - 1) / len(a)
+    vb = sum((x - mb) ** 2 for x in b) / (len(b) - 1) / len(b)
+    se = math.sqrt(va + vb)
+    if se == 0:
+        return ma - mb, ma - mb, ma - mb
+    df = (va + vb) ** 2 / (va ** 2 / (len(a) - 1) + vb ** 2 / (len(b) - 1))
+    half = t95(max(1, int(df))) * se
+    return ma - mb, ma - mb - half, ma - mb + half

@@ -9,16 +9,20 @@ MAX_STEP = 3.0
 
 
 def figures(game):
-    """Returns {'teams': [left, right], 'players': [22 dicts]}; each dict has
-    goals, own_goals, kicks, possession (cycles held, by last kick, in play_on),
-    share (of all cycles held) and distance (metres)."""
-    players = [dict(side=p.side, unum=p.unum, goals=0, own_goals=0, kicks=0,
+    """Returns {'teams': [left, right], 'players': [22 dicts], 'held': cycles}; each
+    dict has goals, own_goals, kicks, possession (play_on cycles after its last
+    kick), share (of all cycles held) and distance (metres); a player's also
+    played and goalie (ever in the game, ever the goalie)."""
+    players = [dict(side=p.side, unum=p.unum, played=False, goalie=False, goals=0, own_goals=0, kicks=0,
                     possession=0, distance=0.0) for p in game.frames[0].players] \
         if game.frames else []
     last_kicker = None
     prev = None
     for frame in game.frames:
         kickers = []
+        for i, p in enumerate(frame.players):
+            players[i]['played'] |= p.active
+            players[i]['goalie'] |= p.goalie
         if prev is not None:
             for i, (p, q) in enumerate(zip(frame.players, prev.players)):
                 kicks = p.counts['kick'] - q.counts['kick']

@@ -1,0 +1,309 @@
+#!/usr/bin/python3
+"""Scale benchmark: K practice games side by side on this machine, each a full
+team with its own practice server (tovi-team --practice), for K = 1, 2, 4, ...
+until a K misses slots or its lateness passes the bound, or time runs out."""
+
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+STEPS_PER_GAME = 6000
+SLOT_US = 33333
+
+
+def parse_args():
+    p = argparse.ArgumentParser(
+        description=__doc__,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="""For each K it reports: the games that failed (the launcher's exit status), the
+"Missed slot" lines of all agents, body commands beyond the first in a step
+per 1000 agent-steps (in play, from the servers' summaries), the slot
+lateness at the servers (the kernel's arrival stamp after the sending of the
+player's sense_body, minus the slot's nominal moment 0, 33.333 or 66.666 ms;
+practice-server --times) median and p99, the CPU of one game (every process
+of it: launcher, server, agents, output compression) and of its server
+alone, per 6000-cycle game and in cores, and the machine's load (busy cores
+from /proc/stat, and the 1-minute load average at the end). Lateness, CPU
+and load are measured from 100 cycles after the start to 100 before the end;
+below each row, where one game's CPU goes, by program. K breaks when an agent misses a slot,
+a game fails or the p99 passes --break-p99; larger K are not tried then. The
+largest K is the largest before that with no missed slot and a p99 within
+--p99-limit.
+The run's files stay in DIR: one directory per K, one run directory per game,
+and results.json.""")
+    p.add_argument("--games", default="1,2,4,8,16,32,64,128", help="the values of K, in order (default %(default)s)")
+    p.add_argument("--start-cycle", type=int, default=5400,
+                   help="the games start at this cycle and play to 6000 (default %(default)s)")
+    p.add_argument("--port", type=int, default=21000, help="game k (0, 1, ...) plays on port PORT + k (default %(default)s)")
+    p.add_argument("--bin", help="where Tovi, Tovig and practice-server are (default: build the release preset)")
+    p.add_argument("--dir", help="where the runs go (default: a fresh directory under /tmp)")
+    p.add_argument("--time-limit", type=float, default=1500,
+                   help="seconds: no K is started that would end after this (default %(default)s)")
+    p.add_argument("--p99-limit", type=float, default=3.0,
+                   help="ms of p99 lateness within which a K counts for the largest K (default %(default)s)")
+    p.add_argument("--break-p99", type=float, default=10.0,
+                   help="ms of p99 lateness that breaks a K, so no larger K is tried (default %(default)s)")
+    a = p.parse_args()
+    try:
+        a.games = [int(k) for k in a.games.split(",")]
+    except ValueError:
+        p.error("--games: a list of whole numbers, such as 1,2,4")
+    if not a.games or min(a.games) < 1:
+        p.error("--games: every K at least 1")
+    if not 0 <= a.start_cycle <= STEPS_PER_GAME - 200:
+        p.error("--start-cycle: 0 to %d" % (STEPS_PER_GAME - 200))
+    if not 1024 <= a.port <= 65535 - max(a.games):
+        p.error("--port: the ports PORT to PORT + K - 1 must be valid")
+    return a
+
+
+def build():
+    for cmd in (["cmake", "--preset", "release"],
+                ["cmake", "--build", "--preset", "release", "-j", "4", "--target", "Tovi", "Tovig", "practice-server"]):
+        subprocess.run(cmd, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(ROOT, "build", "release")
+
+
+def busy_jiffies():
+    """(busy, total) jiffies of all cores since boot."""
+    with open("/proc/stat") as f:
+        fields = [int(x) for x in f.readline().split()[1:]]
+    idle = fields[3] + fields[4]
+    total = sum(fields[:8])
+    return total - idle, total
+
+
+def percentile(values, p):
+    if not values:
+        return None
+    values = sorted(values)
+    return values[min(len(values) - 1, int((len(values) - 1) * p / 100 + 0.5))]
+
+
+def lateness(times_path, first, last):
+    """The slot lateness in ms of every player datagram of the cycles after first up to last."""
+    out = []
+    try:
+        with open(times_path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) != 4:
+                    continue
+                cycle, us = int(parts[0]), int(parts[3])
+                if cycle <= first or cycle > last or us < 0:
+                    continue
+                slot = 0 if us < SLOT_US else 1 if us < 2 * SLOT_US else 2
+                out.append((us - slot * SLOT_US) / 1000)
+    except FileNotFoundError:
+        pass
+    return out
+
+
+def game_figures(rundir):
+    """Missed slots, in-play extra body commands and agent-steps of one game."""
+    missed = 0
+    agents = os.path.join(rundir, "agents")
+    for n in os.listdir(agents) if os.path.isdir(agents) else []:
+        for log in ("Tovi.log", "ToviG.log"):
+            path = os.path.join(agents, n, log)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    missed += sum(1 for line in f if line.startswith("Missed slot"))
+    extra = steps = 0
+    try:
+        with open(os.path.join(rundir, "server.out")) as f:
+            for line in f:
+                w = line.split()
+                if len(w) > 2 and w[0] == "summary" and "steps" in w and "extra_body" in w:
+                    steps += int(w[w.index("steps") + 1])
+                    extra += int(w[w.index("extra_body") + 1]) - int(w[w.index("extra_body_placing") + 1])
+    except FileNotFoundError:
+        pass
+    return missed, extra, steps
+
+
+def processes():
+    """pid -> (parent pid, program name, own CPU ticks, CPU ticks of its waited-for children)."""
+    out = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        out[int(entry)] = (int(fields[1]), name, int(fields[11]) + int(fields[12]), int(fields[13]) + int(fields[14]))
+    return out
+
+
+def tree(root, procs):
+    """The processes of the tree under root, as processes() gives them."""
+    children = {}
+    for pid, (ppid, _, _, _) in procs.items():
+        children.setdefault(ppid, []).append(pid)
+    out, todo = {}, [root]
+    while todo:
+        pid = todo.pop()
+        if pid in procs:
+            out[pid] = procs[pid]
+            todo += children.get(pid, [])
+    return out
+
+
+def cpu_between(before, after):
+    """CPU ticks of a process tree between two snapshots, by program: each
+    process's own, and as "helpers of NAME" that of the children NAME started
+    and waited for in between (a child that ended has its time in its parent's)."""
+    by = {}
+    for pid, (_, name, own, waited) in after.items():
+        _, _, own0, waited0 = before.get(pid, (0, name, 0, 0))
+        by[name] = by.get(name, 0) + own - own0
+        by["helpers of " + name] = by.get("helpers of " + name, 0) + waited - waited0
+    for pid, (ppid, _, own, waited) in before.items():
+        if pid not in after:  # ended in between: already counted in its parent's children
+            parent = before.get(ppid, (0, "?", 0, 0))[1]
+            by["helpers of " + parent] = by.get("helpers of " + parent, 0) - own - waited
+    return by
+
+
+def wait_cycle(games, cycle, deadline):
+    """Until every game's server has printed the cycle (or has ended, or the deadline passed)."""
+    line = "cycle %d " % cycle
+    pending = list(games)
+    while pending and time.monotonic() < deadline:
+        for game in list(pending):
+            try:
+                with open(os.path.join(game["rundir"], "server.out")) as f:
+                    if any(l.startswith(line) for l in f):
+                        pending.remove(game)
+                        continue
+            except FileNotFoundError:
+                pass
+            if game["proc"].poll() is not None:
+                pending.remove(game)
+        time.sleep(0.1)
+
+
+def play(k, args, bindir, kdir):
+    """Plays k games at once; returns the figures of this K."""
+    os.makedirs(kdir)
+    games = []
+    start = time.monotonic()
+    for g in range(k):
+        rundir = os.path.join(kdir, "game%d" % g)
+        times = os.path.join(kdir, "times%d.txt" % g)
+        cmd = [os.path.join(ROOT, "tovi-team"), "--practice", "--port", str(args.port + g), "--dir", rundir,
+               "--bin", bindir, "--start-cycle", str(args.start_cycle), "--server-arg", "--times", "--server-arg", times]
+        with open(os.path.join(kdir, "game%d.out" % g), "w") as out:
+            games.append({"rundir": rundir, "times": times,
+                          "proc": subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                                   start_new_session=True)})
+    # The game takes (6000 - start) steps of 100 ms plus the start and the end.
+    deadline = start + (STEPS_PER_GAME - args.start_cycle) / 10 + 120
+    # The measured window: from 100 cycles after the start to 100 before the end.
+    first, last = args.start_cycle + 100, STEPS_PER_GAME - 100
+    wait_cycle(games, first, deadline)
+    t0, busy0, procs0 = time.monotonic(), busy_jiffies(), processes()
+    wait_cycle(games, last, deadline)
+    t1, busy1, procs1, load1 = time.monotonic(), busy_jiffies(), processes(), os.getloadavg()[0]
+    for game in games:
+        proc = game["proc"]
+        while proc.poll() is None:
+            if time.monotonic() > deadline:
+                os.killpg(proc.pid, signal.SIGTERM)  # the launcher ends its agents with "quit"
+                deadline = time.monotonic() + 30
+            time.sleep(0.2)
+    wall = time.monotonic() - start
+
+    tick = os.sysconf("SC_CLK_TCK")
+    steps = max(1.0, (t1 - t0) * 10)
+    late, missed, extra, agentsteps, cpus, failed, byprogram = [], 0, 0, 0, [], 0, {}
+    for game in games:
+        m, x, s = game_figures(game["rundir"])
+        missed, extra, agentsteps = missed + m, extra + x, agentsteps + s
+        late += lateness(game["times"], first, last)
+        failed += game["proc"].returncode != 0
+        root = game["proc"].pid
+        by = cpu_between(tree(root, procs0), tree(root, procs1))
+        cpus.append(sum(by.values()) / tick)
+        for name, ticks in by.items():
+            byprogram[name] = byprogram.get(name, 0) + ticks / tick
+    # CPU seconds of one whole game of 6000 steps, from the window's rate.
+    per_game = sum(cpus) / k / steps * STEPS_PER_GAME
+    shares = {name: v / k / steps * STEPS_PER_GAME for name, v in byprogram.items()}
+    return {
+        "games": k,
+        "failed": failed,
+        "missed_slots": missed,
+        "extra_body_per_1000": 1000 * extra / agentsteps if agentsteps else None,
+        "sends": len(late),
+        "late_p50_ms": percentile(late, 50),
+        "late_p99_ms": percentile(late, 99),
+        "cpu_per_game_s": per_game,
+        "cores_per_game": per_game / (STEPS_PER_GAME / 10),
+        "cpu_by_program_s": dict(sorted(shares.items(), key=lambda kv: -kv[1])),
+        "busy_cores": (busy1[0] - busy0[0]) / max(1, busy1[1] - busy0[1]) * os.cpu_count(),
+        "load1": load1,
+        "window_steps": steps,
+        "wall_s": wall,
+    }
+
+
+def fmt(v, spec):
+    return "-" if v is None else format(v, spec)
+
+
+def main():
+    args = parse_args()
+    bindir = os.path.abspath(args.bin) if args.bin else build()
+    for program in ("Tovi", "Tovig", "practice-server"):
+        if not os.access(os.path.join(bindir, program), os.X_OK):
+            sys.exit("scale: no %s in %s" % (program, bindir))
+    outdir = args.dir or tempfile.mkdtemp(prefix="tovi-scale-")
+    os.makedirs(outdir, exist_ok=True)
+    cores = os.cpu_count()
+    print("scale: %d cores, games from cycle %d to %d, runs in %s" % (cores, args.start_cycle, STEPS_PER_GAME, outdir))
+    header = "%5s %6s %7s %10s %7s %8s %8s %9s %8s %9s %6s %6s" % (
+        "K", "failed", "missed", "extra/1k", "sends", "p50_ms", "p99_ms", "cpu_s/gm", "cores/gm", "srv_s/gm", "busy", "load1")
+    print(header, flush=True)
+    results, began, best = [], time.monotonic(), None
+    for k in args.games:
+        estimate = (STEPS_PER_GAME - args.start_cycle) / 10 + 20
+        if time.monotonic() - began + estimate > args.time_limit:
+            print("scale: K = %d would pass the time limit of %.0f s; stopping" % (k, args.time_limit))
+            break
+        r = play(k, args, bindir, os.path.join(outdir, "k%d" % k))
+        results.append(r)
+        print("%5d %6d %7d %10s %7d %8s %8s %9.1f %8.3f %9s %6.1f %6.1f" % (
+            k, r["failed"], r["missed_slots"], fmt(r["extra_body_per_1000"], ".2f"), r["sends"],
+            fmt(r["late_p50_ms"], ".2f"), fmt(r["late_p99_ms"], ".2f"), r["cpu_per_game_s"], r["cores_per_game"],
+            fmt(r["cpu_by_program_s"].get("practice-server"), ".1f"), r["busy_cores"], r["load1"]), flush=True)
+        print("      one game's CPU s by program: " + ", ".join(
+            "%s %.1f" % (name, v) for name, v in r["cpu_by_program_s"].items() if abs(v) >= 0.05), flush=True)
+        if r["failed"] or r["missed_slots"] or r["late_p99_ms"] is None or r["late_p99_ms"] > args.break_p99:
+            print("scale: K = %d breaks (failed games, missed slots or p99 over %.1f ms)" % (k, args.break_p99))
+            break
+        if r["late_p99_ms"] <= args.p99_limit:
+            best = r
+    if best:
+        print("scale: largest K with no missed slot and p99 <= %.1f ms: %d, %.2f games per core of this machine;"
+              " one game takes %.3f cores (%.1f games per core of CPU)" % (
+                  args.p99_limit, best["games"], best["games"] / cores, best["cores_per_game"],
+                  1 / best["cores_per_game"]))
+    with open(os.path.join(outdir, "results.json"), "w") as f:
+        json.dump({"cores": cores, "start_cycle": args.start_cycle, "bin": bindir, "results": results,
+                   "largest_k": best["games"] if best else None}, f, indent=1)
+    return 0 if best else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

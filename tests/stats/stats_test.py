@@ -1,0 +1,79 @@
+"""Tests of tovi-stats: the figures of the official server's whole game, the
+comparison verdicts and the command line."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, 'tools'))
+from gamelog import rcg  # noqa: E402
+from stats import stats  # noqa: E402
+
+LOGS = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs')
+FULL = os.path.join(LOGS, 'full-game-6000.rcg.gz')
+SHORT = os.path.join(LOGS, 'game-300-cycles.rcg.gz')
+COMMAND = os.path.join(ROOT, 'tovi-stats')
+
+
+class Figures(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.full = {n: (v, c) for n, v, c in stats.figures(rcg.read(FULL))}
+
+    def test_counts_of_the_official_game(self):
+        # As its command log has them: 2914 cycles of play_on, 16 kick-ins, 32 drop
+        # balls of which 2 in play (a stuck ball) do not show in the game log, ...
+        expected = {'play_on share': 2914, 'goals': 2, 'kick_in': 16, 'corner_kick': 7, 'goal_kick': 4,
+                    'kick_off': 4, 'free_kick': 2, 'free_kick_fault': 1, 'offside': 1, 'drop_ball': 30,
+                    'catches': 0}
+        self.assertEqual({n: self.full[n][1] for n in expected}, expected)
+        self.assertAlmostEqual(self.full['play_on share'][0], 2914 / 5998)
+        self.assertAlmostEqual(self.full['kick_in'][0], 16 * 1000 / 2914)
+
+    def test_levels_are_plausible(self):
+        for name, lo, hi in [('ball speed after kick', 0.5, 3), ('ball speed in play', 0.05, 3),
+                             ('distance per player', 10, 1050), ('dashes per player', 10, 1000),
+                             ('turns per player', 10, 1000), ('stamina at end', 0, 8000)]:
+            self.assertTrue(lo < self.full[name][0] < hi, name)
+
+
+class Compare(unittest.TestCase):
+    def test_verdicts(self):
+        reference = [('cycles', 6000, None), ('kicks', 20.0, 50), ('goals', 1.0, 2), ('speed', 1.0, None),
+                     ('kick_in', 6.0, 16)]
+        game = [('cycles', 3000, None), ('kicks', 25.1, 80), ('goals', 9.0, 20), ('speed', 0.76, None),
+                ('drop_ball', 3.0, 9)]
+        self.assertEqual([(r[0], r[3]) for r in stats.compare(reference, game)],
+                         [('kicks', 'off'), ('goals', 'rare'), ('speed', 'ok'), ('kick_in', 'off'),
+                          ('drop_ball', 'rare')])
+
+
+class CommandLine(unittest.TestCase):
+    def run_stats(self, *args):
+        return subprocess.run([COMMAND, *args], capture_output=True, text=True)
+
+    def test_columns_csv_and_comparison(self):
+        done = self.run_stats(SHORT, SHORT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout.splitlines()[0], r'^figure +game-300-cycles.rcg.gz +game-300-cycles.rcg.gz$')
+        rows = self.run_stats(SHORT, '--csv').stdout.splitlines()
+        self.assertEqual(len(rows), 2)
+        self.assertEqual(rows[0].split(',')[:3], ['log', 'cycles', 'cycles n'])
+        self.assertEqual(rows[1].split(',')[0], SHORT)
+        same = self.run_stats(SHORT, '--against', SHORT)
+        self.assertEqual(same.returncode, 0)
+        self.assertIn('against game-300-cycles.rcg.gz', same.stdout)
+        self.assertEqual(self.run_stats(SHORT, '--against', FULL).returncode, 1)
+
+    def test_errors(self):
+        self.assertEqual(self.run_stats().returncode, 2)
+        self.assertEqual(self.run_stats('--bogus', SHORT).returncode, 2)
+        done = self.run_stats(__file__)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn('stats_test.py:1:', done.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main()
