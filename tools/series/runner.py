@@ -220,8 +220,6 @@ class Series:
             with self.stop.lock:
                 self.stop.launchers.discard(p.pid)
         p.returncode = os.waitstatus_to_exitcode(status)
-        # The launcher also stops by itself when no agent hears from the server.
-        silent = silent or (not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT))
         wall = time.monotonic() - t0
         info = gamerun.read_game(gamedir)
         silent = not info["complete"] and not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT)
