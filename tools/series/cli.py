@@ -67,7 +67,7 @@ block is in use.
 
 Several machines (GNU parallel; a job slot {{%}} gives each job its ports):
   parallel -j 8 --sshloginfile hosts --workdir . \\
-    ./tovi-series --games 30 --cycles 1000 --parallel 1 --baseline 0 \\
+    ./tovi-series --games 30 --cycles 1000 --noise --parallel 1 --baseline 0 \\
       --port-block {{%}} --dir out/job-{{#}} ::: $(seq 8)
   ./tovi-series --gather out      # all rows into out/results.csv, one report
 (--sshloginfile needs the repository, built, at the same path on every
