@@ -71,8 +71,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$bin/practice-server" --port "$port" --start-cycle "$start" --players 15 --wait 60 \
-  --log "$dir/server.log" --times "$dir/times.txt" --log-dir "$dir" >"$dir/server.out" 2>&1 &
+"$bin/practice-server" --port "$port" --start-cycle "$start" --players 15 --wait 60 --log-dir "$dir" \
+  --log "$dir/server.log" --times "$dir/times.txt" >"$dir/server.out" 2>&1 &
 server=$!
 sleep 0.3
 names=()

@@ -310,7 +310,7 @@ class Series(unittest.TestCase):
         out = os.path.join(self.work, "out")
         base = free_block() - 100
         cmd = ["parallel", "-j", "2", "--workdir", ROOT, "./tovi-series", "--quiet", "--players", "1", "--bin",
-               STANDIN, "--games", "2", "--parallel", "1", "--baseline", "0", "--port-base", str(base),
+               STANDIN, "--games", "2", "--noise", "--parallel", "1", "--baseline", "0", "--port-base", str(base),
                "--port-block", "{%}", "--dir", out + "/job-{#}", ":::", "1", "2"]
         p = subprocess.run(cmd, capture_output=True, text=True, timeout=120,
                            env=dict(os.environ, PARALLEL="--will-cite"))

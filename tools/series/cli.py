@@ -4,6 +4,7 @@ import datetime
 import fcntl
 import glob
 import os
+import re
 import signal
 import sys
 import threading
@@ -67,7 +68,7 @@ block is in use.
 
 Several machines (GNU parallel; a job slot {{%}} gives each job its ports):
   parallel -j 8 --sshloginfile hosts --workdir . \\
-    ./tovi-series --games 30 --cycles 1000 --parallel 1 --baseline 0 \\
+    ./tovi-series --games 30 --cycles 1000 --noise --parallel 1 --baseline 0 \\
       --port-block {{%}} --dir out/job-{{#}} ::: $(seq 8)
   ./tovi-series --gather out      # all rows into out/results.csv, one report
 (--sshloginfile needs the repository, built, at the same path on every
@@ -105,6 +106,8 @@ def parse(argv):
     a("--port-block", type=int, metavar="S", help="port block of this run: ports from --port-base + 100 * S "
       "(for GNU parallel: {%%})")
     a("--players", type=int, metavar="N", help="field players per team, 0 to 10 (default 10)")
+    a("--team", metavar="NAME", help="the own team's name (tovi-team --team; default tovi)")
+    a("--listen", metavar="ADDR", help="practice server: the address it listens on (tovi-team --listen)")
     a("--bin", metavar="DIR", help="where Tovi, Tovig and practice-server are (tovi-team's default)")
     a("--wait", type=int, metavar="S", help="practice server: kick off after S seconds even when players are missing")
     a("--noise", action="store_true", help="practice server: noise in what the players see and in their movement")
@@ -164,9 +167,14 @@ def options(args):
         raise SeriesError("--games must be 1 or more")
     if args.cycles is not None and not 1 <= args.cycles <= FULL_GAME:
         raise SeriesError(f"--cycles must be 1 to {FULL_GAME}")
-    if official and (args.cycles or args.wait is not None or args.noise or args.server_arg or args.port_base):
-        raise SeriesError("--cycles, --wait, --noise, --server-arg and --port-base are for the practice "
-                          "server: an official server plays whole games on its own port")
+    if official and (args.cycles or args.wait is not None or args.noise or args.server_arg or args.port_base
+                     or args.listen):
+        raise SeriesError("--cycles, --wait, --noise, --server-arg, --listen and --port-base are for the "
+                          "practice server: an official server plays whole games on its own port")
+    if args.team is not None and (args.team == "tovi2" and args.match or
+                                  not re.fullmatch(r"[A-Za-z0-9_-]{1,15}", args.team)):
+        raise SeriesError("--team: 1 to 15 letters, digits, '-' and '_' (and not tovi2, the opponent's, "
+                          "with --match)")
     if not official and args.port is not None:
         raise SeriesError("--port names an official server's port (with --host); the practice servers "
                           "take theirs from --port-base")
@@ -199,7 +207,8 @@ def options(args):
             "port_block": block, "players": players, "start_cycle": FULL_GAME - args.cycles if args.cycles else 0,
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
             "server_args": args.server_arg or [], "window": args.window or report.WINDOW,
-            "match": args.match, "frozen_opponent": args.frozen_opponent}
+            "match": args.match, "frozen_opponent": args.frozen_opponent, "team": args.team or "tovi",
+            "listen": args.listen}
 
 
 def members(opts):
@@ -296,7 +305,7 @@ def run(args, say):
         lock = hold(group)
         if meta.get("gathered"):
             raise SeriesError(f"{group} was gathered from other runs: resume each of them")
-        opts = dict({"match": False, "frozen_opponent": False}, **meta["options"])
+        opts = dict({"match": False, "frozen_opponent": False, "team": "tovi", "listen": None}, **meta["options"])
         if args.games is not None:
             if args.games < 1:
                 raise SeriesError("--games must be 1 or more")

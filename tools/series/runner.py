@@ -178,10 +178,12 @@ class Series:
     def command(self, gamedir, port, weights, opp_weights):
         o = self.opts
         if o["match"]:
-            cmd = [os.path.join(o["root"], "tovi-match"), "--left", "tovi", "--right", "tovi2",
+            cmd = [os.path.join(o["root"], "tovi-match"), "--left", o["team"], "--right", "tovi2",
                    "--left-weights", weights, "--right-weights", opp_weights]
         else:
             cmd = [os.path.join(o["root"], "tovi-team"), "--weights", weights]
+            if o["team"] != "tovi":
+                cmd += ["--team", o["team"]]
         cmd += ["--dir", gamedir, "--host", o["host"], "--port", str(port), "--players", str(o["players"])]
         if o["bin"]:
             cmd += ["--bin", o["bin"]]
@@ -191,6 +193,8 @@ class Series:
                 cmd += ["--wait", str(o["wait"])]
             if o["noise"]:
                 cmd.append("--noise")
+            if o["listen"]:
+                cmd += ["--listen", o["listen"]]
             for a in o["server_args"]:
                 cmd += ["--server-arg", a]
         return cmd
