@@ -83,18 +83,23 @@ bool own_server_param(const ShowSetup& s, const char* name, Out& o) {
     double value;
   };
   const Number numbers[] = {
-      {"ball_accel_max", BallAccelMax}, {"ball_decay", BallDecay}, {"ball_rand", s.noise ? 0.05 : 0},
+      {"ball_accel_max", BallAccelMax}, {"ball_decay", BallDecay}, {"ball_rand", BallRand},
       {"ball_size", BallSize}, {"ball_speed_max", BallSpeedMax}, {"catchable_area_l", CatchLength},
       {"catchable_area_w", 2 * CatchHalfWidth}, {"coach_port", s.port + 1.0}, {"dash_power_rate", DashPowerRate},
       {"drop_ball_time", DropBallSteps}, {"game_log_compression", s.compression ? 1.0 : 0},
       {"game_logging", s.logs ? 1.0 : 0}, {"goal_width", 2 * GoalHalfWidth}, {"goalie_max_moves", GoalieHeldMoves},
       {"half_time", HalfTimeCycle / 10}, {"inertia_moment", InertiaMoment}, {"kick_power_rate", KickPowerRate},
-      {"kick_rand", 0}, {"kickable_margin", KickableMargin}, {"maxneckang", NeckMax}, {"minneckang", -NeckMax},
-      {"olcoach_port", s.port + 2.0}, {"player_decay", PlayerDecay}, {"player_rand", s.noise ? 0.1 : 0},
+      {"kick_rand", KickRand}, {"kickable_margin", KickableMargin}, {"maxneckang", NeckMax}, {"minneckang", -NeckMax},
+      {"olcoach_port", s.port + 2.0}, {"player_decay", PlayerDecay}, {"player_rand", PlayerRand},
       {"player_size", PlayerSize}, {"player_speed_max", PlayerSpeedMax}, {"port", static_cast<double>(s.port)},
       {"stamina_capacity", StaminaCapacity}, {"stamina_inc_max", StaminaRecovery}, {"stamina_max", StaminaMax},
-      {"text_logging", s.logs ? 1.0 : 0}, {"use_offside", 0}, {"back_passes", 0}, {"free_kick_faults", 0},
-      {"visible_angle", 2 * ViewHalfAngle}, {"visible_distance", CloseDistance},
+      {"text_logging", s.logs ? 1.0 : 0}, {"visible_angle", 2 * ViewHalfAngle}, {"visible_distance", CloseDistance},
+      {"player_accel_max", PlayerAccelMax}, {"side_dash_rate", SideDashRate}, {"back_dash_rate", BackDashRate},
+      {"extra_stamina", ExtraStamina}, {"effort_dec_thr", EffortDecThr}, {"effort_dec", EffortDec},
+      {"effort_inc_thr", EffortIncThr}, {"effort_inc", EffortInc}, {"recover_dec_thr", RecoverDecThr},
+      {"recover_dec", RecoverDec}, {"recover_min", RecoverMin}, {"catch_ban_cycle", CatchBanSteps},
+      {"ball_stuck_area", BallStuckArea}, {"offside_active_area_size", OffsideArea},
+      {"offside_kick_margin", KickOffMargin},
   };
   for (const Number& n : numbers)
     if (std::strcmp(n.name, name) == 0) {

@@ -65,7 +65,7 @@ class PracticeLog(unittest.TestCase):
                 self.assertEqual(game.frames[-1].time, 6000)
                 me = [f.players[0] for f in game.frames]
                 self.assertEqual((me[0].side, me[0].unum, me[0].state), ('l', 1, 1))
-                self.assertEqual(me[0].y, 5)  # moved there, dashing along the x axis
+                self.assertAlmostEqual(me[0].y, 5, delta=1)  # moved there, dashing along the x axis
                 dashes = [p.counts['dash'] for p in me]
                 self.assertEqual(dashes, sorted(dashes))
                 self.assertGreater(dashes[-1], 10)
