@@ -43,6 +43,8 @@ class CommandLine(unittest.TestCase):
             (("team", "--noise"), "--start-cycle, --wait, --noise, --server-arg and --listen need --practice"),
             (("team", "--listen", "0.0.0.0"), "--start-cycle, --wait, --noise, --server-arg and --listen need --practice"),
             (("team", "--practice", "--listen", "eth0"), "--listen: 'eth0' is not an address of this machine"),
+            (("match", "--left", "a", "--right", "A"), "--left and --right: 'a' and 'A' are one name to the agents"),
+            (("match", "--right", "tovi"), "--left and --right: 'tovi' and 'tovi'"),
         ]
         for name in ("", "x" * 16, "a b", "t\u00f6vi", "a/b", "-x;"):
             cases.append((("team", "--team", name), f"--team: '{name}' is not a team name"))

@@ -90,6 +90,13 @@ def check(o, names):
         name = o.get(opt.lstrip("-"))
         if name is not None and not TEAM_NAME.fullmatch(name):
             raise Usage(f"{opt}: '{name}' is not a team name (1 to 15 letters, digits, '-' or '_')")
+    if "--left" in names:
+        left, right = o.get("left") or "tovi", o.get("right") or "tovi2"
+        # The agents read what they see in lower case, so names that differ
+        # only in case would make every player a team mate.
+        if left.lower() == right.lower():
+            raise Usage(f"--left and --right: '{left}' and '{right}' are one name to the agents,"
+                        " which tell teams apart regardless of case")
 
 
 def find_bin(o, here):
@@ -183,8 +190,6 @@ def main(command, argv, here):
             sources = {"team": source_dir(o.get("weights"), "--weights")}
         else:
             left, right = o.get("left") or "tovi", o.get("right") or "tovi2"
-            if left == right:
-                raise Usage(f"--left and --right: both teams are named '{left}'; the server takes two names")
             sources = {"left": source_dir(o.get("left_weights"), "--left-weights"),
                        "right": source_dir(o.get("right_weights"), "--right-weights")}
         rundir = run_dir(o.get("dir"))

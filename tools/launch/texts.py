@@ -138,7 +138,7 @@ game up for each team.
 Options:
   --left NAME        the left team's name (default tovi)
   --right NAME       the right team's name (default tovi2); names are 1 to 15
-                     letters, digits, '-' and '_', and differ
+                     letters, digits, '-' and '_', and differ in more than case
   --left-weights DIR, --right-weights DIR
                      copy that team's starting weights KickNeural1 and
                      KickNeural2 from DIR into its directory first, so that a
