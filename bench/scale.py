@@ -175,22 +175,36 @@ def cpu_between(before, after):
     return by
 
 
-def wait_cycle(games, cycle, deadline):
-    """Until every game's server has printed the cycle (or has ended, or the deadline passed)."""
+def reached(game, cycle):
+    """Whether the game's server has printed the cycle."""
     line = "cycle %d " % cycle
-    pending = list(games)
+    try:
+        with open(os.path.join(game["rundir"], "server.out")) as f:
+            return any(l.startswith(line) for l in f)
+    except FileNotFoundError:
+        return False
+
+
+def watch(games, first, last, deadline):
+    """Takes each game's process tree when its server prints the first and the
+    last cycle of the window (one reading of /proc serves all games that got
+    there since the one before), with the moment; until all are there, or
+    have ended, or the deadline passed. Returns the busy jiffies at the first
+    reading and at the last."""
+    pending, busy = [(g, "0", first) for g in games], []
     while pending and time.monotonic() < deadline:
-        for game in list(pending):
-            try:
-                with open(os.path.join(game["rundir"], "server.out")) as f:
-                    if any(l.startswith(line) for l in f):
-                        pending.remove(game)
-                        continue
-            except FileNotFoundError:
-                pass
-            if game["proc"].poll() is not None:
-                pending.remove(game)
-        time.sleep(0.1)
+        due = [(g, mark, c) for g, mark, c in pending if reached(g, c)]
+        if due:
+            at, procs = time.monotonic(), processes()
+            busy.append(busy_jiffies())
+            for g, mark, c in due:
+                g["snap" + mark] = (at, tree(g["proc"].pid, procs))
+                pending.remove((g, mark, c))
+                if mark == "0":
+                    pending.append((g, "1", last))
+        pending = [(g, mark, c) for g, mark, c in pending if g["proc"].poll() is None]
+        time.sleep(0.2)
+    return (busy[0], busy[-1]) if busy else ((0, 0), (0, 0))
 
 
 def play(k, args, bindir, kdir):
@@ -211,10 +225,8 @@ def play(k, args, bindir, kdir):
     deadline = start + (STEPS_PER_GAME - args.start_cycle) / 10 + 120
     # The measured window: from 100 cycles after the start to 100 before the end.
     first, last = args.start_cycle + 100, STEPS_PER_GAME - 100
-    wait_cycle(games, first, deadline)
-    t0, busy0, procs0 = time.monotonic(), busy_jiffies(), processes()
-    wait_cycle(games, last, deadline)
-    t1, busy1, procs1, load1 = time.monotonic(), busy_jiffies(), processes(), os.getloadavg()[0]
+    busy0, busy1 = watch(games, first, last, deadline)
+    load1 = os.getloadavg()[0]
     for game in games:
         proc = game["proc"]
         while proc.poll() is None:
@@ -225,21 +237,23 @@ def play(k, args, bindir, kdir):
     wall = time.monotonic() - start
 
     tick = os.sysconf("SC_CLK_TCK")
-    steps = max(1.0, (t1 - t0) * 10)
-    late, missed, extra, agentsteps, cpus, failed, byprogram = [], 0, 0, 0, [], 0, {}
+    late, missed, extra, agentsteps, failed, measured, steps, cpu, byprogram = [], 0, 0, 0, 0, 0, 0.0, 0.0, {}
     for game in games:
         m, x, s = game_figures(game["rundir"])
         missed, extra, agentsteps = missed + m, extra + x, agentsteps + s
         late += lateness(game["times"], first, last)
         failed += game["proc"].returncode != 0
-        root = game["proc"].pid
-        by = cpu_between(tree(root, procs0), tree(root, procs1))
-        cpus.append(sum(by.values()) / tick)
-        for name, ticks in by.items():
+        if "snap0" not in game or "snap1" not in game:
+            continue
+        (t0, tree0), (t1, tree1) = game["snap0"], game["snap1"]
+        measured += 1
+        steps += (t1 - t0) * 10
+        for name, ticks in cpu_between(tree0, tree1).items():
+            cpu += ticks / tick
             byprogram[name] = byprogram.get(name, 0) + ticks / tick
-    # CPU seconds of one whole game of 6000 steps, from the window's rate.
-    per_game = sum(cpus) / k / steps * STEPS_PER_GAME
-    shares = {name: v / k / steps * STEPS_PER_GAME for name, v in byprogram.items()}
+    # CPU seconds of one whole game of 6000 steps, from the rate over the windows.
+    per_game = cpu / steps * STEPS_PER_GAME if steps else 0.0
+    shares = {name: v / steps * STEPS_PER_GAME for name, v in byprogram.items()} if steps else {}
     return {
         "games": k,
         "failed": failed,
@@ -253,6 +267,7 @@ def play(k, args, bindir, kdir):
         "cpu_by_program_s": dict(sorted(shares.items(), key=lambda kv: -kv[1])),
         "busy_cores": (busy1[0] - busy0[0]) / max(1, busy1[1] - busy0[1]) * os.cpu_count(),
         "load1": load1,
+        "games_measured": measured,
         "window_steps": steps,
         "wall_s": wall,
     }

@@ -71,7 +71,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$bin/practice-server" --port "$port" --start-cycle "$start" --players 15 --wait 60 \
+"$bin/practice-server" --port "$port" --start-cycle "$start" --players 15 --wait 60 --log-dir "$dir" \
   --log "$dir/server.log" --times "$dir/times.txt" >"$dir/server.out" 2>&1 &
 server=$!
 sleep 0.3

@@ -23,6 +23,7 @@
 namespace fuzzentry {
 
 constexpr int Senders = 4;
+constexpr int StepsMax = 300;  // steps of one input: beyond, a step costs time and finds nothing new
 
 // Loopback sockets standing for the clients: every answer of the server goes
 // to one of them, so nothing leaves this process's own ports.
@@ -92,6 +93,7 @@ inline void practice_server(const uint8_t* data, size_t size) {
   answers(r);
 
   size_t at = size > 0 ? 1 : 0;
+  int steps = 0;
   char text[DatagramMax];
   while (at < size) {
     const uint8_t how = data[at++];
@@ -104,6 +106,7 @@ inline void practice_server(const uint8_t* data, size_t size) {
     text[n] = '\0';
     const int target = how & 3, which = (how >> 2) & 7, sender = (how >> 5) % Senders;
     if (target == 3) {
+      if (++steps > StepsMax) continue;
       game_step(s.game);
       after_step(s);
       if (which == 0) send_sees(s);

@@ -71,6 +71,7 @@ struct PlayedGame {
     g.ballvel = {0, 0};
     g.players[kicker].pos = {49.6, 0};
     g.players[kicker].vel = {0, 0};
+    g.taker = -1;  // as if a team mate had played the ball since the kick-off
     command(kicker, "(kick 100 0)", CmdKick, 100, 0);  // into the goal
     step();
     while (!g.over) step();

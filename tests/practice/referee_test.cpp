@@ -65,7 +65,13 @@ TEST(Referee, GoalStopsTheClockUntilTheOtherSideKicksOff) {
   s.g.ballvel = {2, 0};
   EXPECT_EQ(step_until_said(s, 1), Words{"goal_l_1"});
   EXPECT_EQ(s.g.score[0], 1);
-  // During the pause moves are allowed (the right one mirrored), turns too.
+  // During the pause moves are allowed (the right one mirrored), but not into
+  // the other half, for either side.
+  const Command over = {CmdMove, {5, 0}};
+  EXPECT_STREQ(game_command(s.g, r, over), "(warning moving_to_opponent_field)");
+  EXPECT_STREQ(game_command(s.g, l, over), "(warning moving_to_opponent_field)");
+  game_step(s.g);
+  EXPECT_DOUBLE_EQ(s.g.players[r].pos.x, 20);
   s.command(l, CmdMove, -10, 5);
   s.command(r, CmdMove, -10, 5);
   EXPECT_EQ(step_until_said(s), Words{"kick_off_r"});

@@ -128,6 +128,12 @@ class LauncherCase(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="launcher-test.")
         self.procs = []
+        self.faults_before = self.faults()
+
+    def faults(self):
+        """Failures and errors so far in this run (None when unittest does not tell)."""
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        return None if result is None else len(result.failures) + len(result.errors)
 
     def start(self, command, *args, name="run"):
         p = launcher(command, *args, out=os.path.join(self.work, f"{name}.out"))
@@ -153,8 +159,8 @@ class LauncherCase(unittest.TestCase):
         left = [p for p in pids(self.work) if alive(p)]
         for p in left:
             os.kill(p, signal.SIGKILL)
-        result = getattr(getattr(self, "_outcome", None), "result", None)
-        failed = result is None or result.failures or result.errors
+        # This test failed (an error or failure of its own is recorded before tearDown).
+        failed = self.faults() is None or self.faults() != self.faults_before
         if failed or os.environ.get("TEAM_TEST_KEEP"):
             print(f"\n  game directories kept in {self.work}")
         else:

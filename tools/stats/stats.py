@@ -12,8 +12,8 @@ from gamelog import rcg  # noqa: E402
 USAGE = '''usage: tovi-stats GAME.rcg[.gz]... [--csv] [--against REFERENCE.rcg[.gz]]
 Prints the figures of each game from its game log, one column per log, per 1000
 cycles of play_on: the share of cycles in play_on, successful kicks (from the kick
-counters), goals, restarts by kind, the ball's speed just after a kick and on
-average in play, distance run, dashes and turns carried out per player (in
+counters), goals, restarts by kind, the ball's speed just after a kick (that
+left the ball in play) and on average in play, distance run, dashes and turns carried out per player (in
 play_on), catches and stamina at the end. The count behind a rate is shown in
 brackets.
   --csv        one row per log instead, with a column per figure and per count
@@ -70,7 +70,7 @@ def figures(game):
             kicked += max(0, p.counts['kick'] - q.counts['kick'])
             catches += max(0, p.counts['catch'] - q.counts['catch'])
         kicks += kicked
-        if kicked:
+        if kicked and frame.mode == 'play_on':  # not a kick that sent the ball out at once
             kick_speeds.append(math.hypot(frame.ball[2], frame.ball[3]))
         if frame.score != prev.score:
             goals += sum(frame.score) - sum(prev.score)
