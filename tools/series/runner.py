@@ -6,6 +6,8 @@ import subprocess
 import threading
 import time
 
+from launch.server import udp_bound
+
 from . import gamerun
 from .results import (SeriesError, read_meta, read_rows, weights_problem, weights_sha, write_meta,
                       write_rows, write_zero_weights)
@@ -45,22 +47,6 @@ class Stop:
                     return True
             time.sleep(min(gap, 0.2))
         return False
-
-
-def udp_bound(port):
-    """Is a UDP port bound on this machine (from /proc; unknown counts as no)?"""
-    want = f":{port:04X}"
-    for name in ("/proc/net/udp", "/proc/net/udp6"):
-        try:
-            with open(name) as f:
-                next(f, None)
-                for line in f:
-                    w = line.split()
-                    if len(w) > 1 and w[1].endswith(want):
-                        return True
-        except OSError:
-            pass
-    return False
 
 
 def pick_port(first, practice):
