@@ -273,8 +273,8 @@ def play(k, args, bindir, kdir):
     }
 
 
-def fmt(v, spec):
-    return "-" if v is None else format(v, spec)
+def fmt(v, form):
+    return "-" if v is None else format(v, form)
 
 
 def main():
