@@ -58,9 +58,9 @@ const char Usage[] =
     "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
     "                   microseconds from the sending of the player's latest sense_body to the\n"
     "                   datagram's arrival at its socket (-1 before the first sense_body)\n"
-    "  --noise          noise in what players see (names dropped with distance, distances in steps)\n"
-    "                   and a random seed; the noise of movement, turns and kicks is always there,\n"
-    "                   from a fixed seed without --noise\n"
+    "  --noise          a random seed for the noise; without it every game draws the same noise\n"
+    "                   from a fixed seed (the noise itself is always there: in movement, turns and\n"
+    "                   kicks, and in what players see: distances in steps, names dropped with distance)\n"
     "  --log-dir DIR    where the game log (.rcg) and the command log (.rcl) go (default: here);\n"
     "                   written as incomplete.rcg/.rcl, renamed at the end as\n"
     "                   <YYYYMMDDhhmmss>-<left>_<goals>-vs-<right>_<goals> (or -vs-null)\n"
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   Options opt;
   if (!parse_options(argc, argv, opt)) return 2;
   static Server s;
-  game_init(s.game, opt.start_cycle, opt.players, opt.wait * 10, opt.noise,
+  game_init(s.game, opt.start_cycle, opt.players, opt.wait * 10,
             opt.noise ? static_cast<uint64_t>(now_ns()) : 1);
   s.printed_cycle = -1;
   if (inet_pton(AF_INET, opt.listen, &s.listen) != 1) {
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "practice-server: cannot use the log directory %s: %s\n", opt.log_dir, std::strerror(errno));
     return 1;
   }
-  s.setup = {opt.port, log_dir, opt.logs, opt.log_compression, opt.noise, s.game.rng};
+  s.setup = {opt.port, log_dir, opt.logs, opt.log_compression, s.game.rng};
   if (opt.logs && !gamelog_open(s.gamelog, s.setup, s.game)) return 1;
   monitors_init(s.monitors, s.listen, &s.setup);
   std::signal(SIGINT, on_signal);

@@ -125,7 +125,7 @@ void send_sees(Server& s) {
   Game& g = s.game;
   char msg[MessageMax];
   for (int i = 0; i < g.nplayers; ++i) {
-    const uint64_t dice = g.noise ? (static_cast<uint64_t>(game_random(g) * 9007199254740992.0) | 1) : 0;
+    const uint64_t dice = static_cast<uint64_t>(game_random(g) * 9007199254740992.0) | 1;
     send_to_player(s, i, msg, build_see(g, i, dice, msg, sizeof msg));
   }
 }
