@@ -110,7 +110,8 @@ inline void practice_server(const uint8_t* data, size_t size) {
       if (++steps > StepsMax) continue;
       game_step(s.game);
       after_step(s);
-      if (which == 0) send_sees(s);
+      if (which == 0)
+        for (int i = 0; i < s.game.nplayers; ++i) send_see(s, i);
       answers(r);
       continue;
     }
