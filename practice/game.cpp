@@ -424,13 +424,29 @@ static void restart(Game& g, Mode m, int side, Vec at) {
   set_mode(g, m, side);
 }
 
+// A player within the circle round `centre` is put on it, plus its own size,
+// into the field rather than out of it, and stands there as after a move.
+static void push_out(Player& p, Vec centre) {
+  const double keep = KickOffMargin + PlayerSize;
+  const Vec r = {p.pos.x - centre.x, p.pos.y - centre.y};
+  const double d = std::hypot(r.x, r.y);
+  if (d >= keep) return;
+  Vec away = d > 0 ? Vec{r.x / d, r.y / d} : Vec{p.side == 0 ? -1.0 : 1.0, 0};
+  if (std::fabs(centre.x + away.x * keep) > PitchHalfLength) away.x = -away.x;
+  if (std::fabs(centre.y + away.y * keep) > PitchHalfWidth) away.y = -away.y;
+  p.pos = {centre.x + away.x * keep, centre.y + away.y * keep};
+  p.vel = {0, 0};
+}
+
 // Play goes on with the ball where it lies, or at the nearest corner of a
-// penalty area it lies in.
+// penalty area it lies in, and every player of both sides put out of the
+// circle round it, as the official server drops the ball.
 static void drop_ball(Game& g) {
   Vec at = g.ball;
   if (in_penalty_area(at)) at = {std::copysign(PenaltyLineX, at.x), std::copysign(PenaltyHalfWidth, at.y)};
   say(g, "drop_ball");
   restart(g, PlayOn, 0, at);
+  for (int i = 0; i < g.nplayers; ++i) push_out(g.players[i], at);
 }
 
 // Where the ball left the field during this step, if it did (wholly over a
@@ -495,16 +511,7 @@ static void keep_off(Game& g) {
       }
       continue;
     }
-    // Pushed out to the circle plus its own size, into the field rather than out of it.
-    const double keep = KickOffMargin + PlayerSize;
-    const Vec r = {p.pos.x - centre.x, p.pos.y - centre.y};
-    const double d = std::hypot(r.x, r.y);
-    if (d >= keep) continue;
-    Vec away = d > 0 ? Vec{r.x / d, r.y / d} : Vec{defending == 0 ? -1.0 : 1.0, 0};
-    if (std::fabs(centre.x + away.x * keep) > PitchHalfLength) away.x = -away.x;
-    if (std::fabs(centre.y + away.y * keep) > PitchHalfWidth) away.y = -away.y;
-    p.pos = {centre.x + away.x * keep, centre.y + away.y * keep};
-    p.vel = {0, 0};  // placed there, as by a move
+    push_out(p, centre);
   }
 }
 

@@ -355,6 +355,7 @@ TEST(Referee, RestartsOfEitherSideKeepTheOtherOff) {
     EXPECT_EQ(s.g.mode_steps, 0) << c.what;
     EXPECT_NEAR(s.g.ball.x, c.dropped_at.x, 1e-9) << c.what;
     EXPECT_NEAR(s.g.ball.y, c.dropped_at.y, 1e-9) << c.what;
+    EXPECT_GE(distance(s.g.players[opp].pos, s.g.ball), Keep - 1e-9) << c.what;  // out of the circle round it
   }
 }
 
@@ -442,12 +443,17 @@ TEST(Referee, FaultsGiveTheOtherSideAFreeKick) {
     EXPECT_DOUBLE_EQ(s.g.ball.x, 30);  // where it stood at the kick
     EXPECT_EQ(step_until_said(s, FoulPauseSteps), Words{"free_kick_r"});
   }
-  {  // a ball that stays in a small area is dropped
+  {  // a ball that stays in a small area is dropped, and both sides put out of the circle round it
     Scene s;
-    s.add("tovi", {-30, 0}, 0);
+    const int near = s.add("tovi", {6.3, 5}, 0);
+    const int far = s.add("opp", {5, 20}, 0);
+    const int beside = s.add("opp", {5, 7.7}, 0);
     s.g.mode = PlayOn, s.g.ball = s.g.stuck_at = {5, 5};
     EXPECT_EQ(step_until_said(s, DropBallSteps - 1), Words{});
     EXPECT_EQ(step_until_said(s, 1), (Words{"drop_ball", "play_on"}));
+    EXPECT_NEAR(s.g.players[near].pos.x, 5 + KickOffMargin + PlayerSize, 1e-9);
+    EXPECT_NEAR(s.g.players[beside].pos.y, 5 + KickOffMargin + PlayerSize, 1e-9);
+    EXPECT_DOUBLE_EQ(s.g.players[far].pos.y, 20);
   }
 }
 
