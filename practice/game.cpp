@@ -99,7 +99,7 @@ static void set_mode(Game& g, Mode m, int side) {
   say(g, name);
 }
 
-void game_init(Game& g, int start_cycle, int expected, int wait_steps, bool noise, uint64_t seed) {
+void game_init(Game& g, int start_cycle, int expected, int wait_steps, uint64_t seed) {
   std::memset(&g, 0, sizeof g);
   g.holder = -1;
   g.last_touch = -1;
@@ -109,7 +109,6 @@ void game_init(Game& g, int start_cycle, int expected, int wait_steps, bool nois
   g.expected = expected;
   g.wait_steps = wait_steps;
   g.first_join_step = g.last_join_step = -1;
-  g.noise = noise;
   g.motion_noise = true;
   g.rng = seed ? seed : 0x9e3779b97f4a7c15ULL;
 }
@@ -425,13 +424,29 @@ static void restart(Game& g, Mode m, int side, Vec at) {
   set_mode(g, m, side);
 }
 
+// A player within the circle round `centre` is put on it, plus its own size,
+// into the field rather than out of it, and stands there as after a move.
+static void push_out(Player& p, Vec centre) {
+  const double keep = KickOffMargin + PlayerSize;
+  const Vec r = {p.pos.x - centre.x, p.pos.y - centre.y};
+  const double d = std::hypot(r.x, r.y);
+  if (d >= keep) return;
+  Vec away = d > 0 ? Vec{r.x / d, r.y / d} : Vec{p.side == 0 ? -1.0 : 1.0, 0};
+  if (std::fabs(centre.x + away.x * keep) > PitchHalfLength) away.x = -away.x;
+  if (std::fabs(centre.y + away.y * keep) > PitchHalfWidth) away.y = -away.y;
+  p.pos = {centre.x + away.x * keep, centre.y + away.y * keep};
+  p.vel = {0, 0};
+}
+
 // Play goes on with the ball where it lies, or at the nearest corner of a
-// penalty area it lies in.
+// penalty area it lies in, and every player of both sides put out of the
+// circle round it, as the official server drops the ball.
 static void drop_ball(Game& g) {
   Vec at = g.ball;
   if (in_penalty_area(at)) at = {std::copysign(PenaltyLineX, at.x), std::copysign(PenaltyHalfWidth, at.y)};
   say(g, "drop_ball");
   restart(g, PlayOn, 0, at);
+  for (int i = 0; i < g.nplayers; ++i) push_out(g.players[i], at);
 }
 
 // Where the ball left the field during this step, if it did (wholly over a
@@ -496,16 +511,7 @@ static void keep_off(Game& g) {
       }
       continue;
     }
-    // Pushed out to the circle plus its own size, into the field rather than out of it.
-    const double keep = KickOffMargin + PlayerSize;
-    const Vec r = {p.pos.x - centre.x, p.pos.y - centre.y};
-    const double d = std::hypot(r.x, r.y);
-    if (d >= keep) continue;
-    Vec away = d > 0 ? Vec{r.x / d, r.y / d} : Vec{defending == 0 ? -1.0 : 1.0, 0};
-    if (std::fabs(centre.x + away.x * keep) > PitchHalfLength) away.x = -away.x;
-    if (std::fabs(centre.y + away.y * keep) > PitchHalfWidth) away.y = -away.y;
-    p.pos = {centre.x + away.x * keep, centre.y + away.y * keep};
-    p.vel = {0, 0};  // placed there, as by a move
+    push_out(p, centre);
   }
 }
 
@@ -558,38 +564,41 @@ static void referee(Game& g) {
   }
 }
 
-// A player that ends a step overlapping another object is taken back along
-// its path to where they first touched (or pushed straight out when they
-// overlapped already), and both velocities turn round to a tenth.
-static bool collide(Player& p, Vec moved, Vec other, Vec& other_vel, double min_dist) {
-  const Vec r = {p.pos.x - other.x, p.pos.y - other.y};
-  if (std::hypot(r.x, r.y) >= min_dist) return false;
-  const Vec from = {r.x - moved.x, r.y - moved.y};  // where the step began, seen from the other
-  const double a = moved.x * moved.x + moved.y * moved.y;
-  const double b = 2 * (from.x * moved.x + from.y * moved.y);
-  const double c = from.x * from.x + from.y * from.y - min_dist * min_dist;
-  if (c > 0 && a > 0 && b * b - 4 * a * c >= 0) {
-    const double t = (-b - std::sqrt(b * b - 4 * a * c)) / (2 * a);
-    p.pos = {other.x + from.x + t * moved.x, other.y + from.y + t * moved.y};
-  } else {
-    const double d = std::hypot(r.x, r.y);
-    const Vec away = d > 1e-9 ? Vec{r.x / d, r.y / d} : polar(1, p.body + 180);
-    p.pos = {other.x + away.x * min_dist, other.y + away.y * min_dist};
-  }
-  p.vel = {-0.1 * p.vel.x, -0.1 * p.vel.y};
-  other_vel = {-0.1 * other_vel.x, -0.1 * other_vel.y};
+// Objects that end a step overlapping are set apart along the line of their
+// centres, `pa` by the share `sa` of the overlap and `pb` by the rest, and
+// both velocities turn round to a tenth.
+static bool separate(Vec& pa, Vec& va, Vec& pb, Vec& vb, double min_dist, double sa, double facing) {
+  const Vec r = {pb.x - pa.x, pb.y - pa.y};
+  const double d = std::hypot(r.x, r.y);
+  if (d >= min_dist) return false;
+  const Vec u = d > 1e-9 ? Vec{r.x / d, r.y / d} : polar(1, facing);
+  const double over = min_dist - d;
+  pa = {pa.x - u.x * over * sa, pa.y - u.y * over * sa};
+  pb = {pb.x + u.x * over * (1 - sa), pb.y + u.y * over * (1 - sa)};
+  va = {-0.1 * va.x, -0.1 * va.y};
+  vb = {-0.1 * vb.x, -0.1 * vb.y};
   return true;
 }
 
-static void collisions(Game& g, const Vec* moved) {
+// Two players share the way apart. In play the ball is pushed off a player
+// that runs into it; while a restart waits the ball lies still and the
+// player is put back.
+static void collisions(Game& g) {
   for (int i = 0; i < g.nplayers; ++i) {
     Player& p = g.players[i];
-    for (int j = 0; j < i; ++j)
-      if (collide(p, moved[i], g.players[j].pos, g.players[j].vel, 2 * PlayerSize)) {
+    for (int j = 0; j < i; ++j) {
+      Player& q = g.players[j];
+      if (separate(q.pos, q.vel, p.pos, p.vel, 2 * PlayerSize, 0.5, p.body + 180)) {
         p.state |= StatePlayerCollide;
-        g.players[j].state |= StatePlayerCollide;
+        q.state |= StatePlayerCollide;
       }
-    if (g.holder < 0 && collide(p, moved[i], g.ball, g.ballvel, PlayerSize + BallSize))
+    }
+  }
+  if (g.holder >= 0) return;
+  const double player_share = g.mode == PlayOn ? 0 : 1;
+  for (int i = 0; i < g.nplayers; ++i) {
+    Player& p = g.players[i];
+    if (separate(p.pos, p.vel, g.ball, g.ballvel, PlayerSize + BallSize, player_share, p.body))
       p.state |= StateBallCollide | StateBallToPlayer;
   }
 }
@@ -611,7 +620,6 @@ void game_step(Game& g) {
     p.body_pending = p.neck_pending = false;
     p.body_this_step = 0;
   }
-  Vec moved[MaxPlayers];
   for (int i = 0; i < g.nplayers; ++i) {
     Player& p = g.players[i];
     if (g.motion_noise) {
@@ -619,10 +627,8 @@ void game_step(Game& g) {
       p.vel.x += r * (2 * game_random(g) - 1);
       p.vel.y += r * (2 * game_random(g) - 1);
     }
-    const Vec was = p.pos;
     p.pos.x = clampd(p.pos.x + p.vel.x, -PitchHalfLength - OuterMargin, PitchHalfLength + OuterMargin);
     p.pos.y = clampd(p.pos.y + p.vel.y, -PitchHalfWidth - OuterMargin, PitchHalfWidth + OuterMargin);
-    moved[i] = {p.pos.x - was.x, p.pos.y - was.y};
     p.vel.x *= type_of(p).decay;
     p.vel.y *= type_of(p).decay;
     update_stamina(p);
@@ -644,7 +650,7 @@ void game_step(Game& g) {
     g.ballvel.y *= BallDecay;
     if (std::hypot(g.ballvel.x, g.ballvel.y) < 1e-3) g.ballvel = {0, 0};
   }
-  collisions(g, moved);
+  collisions(g);
   if (g.mode == PlayOn) check_offside(g);
   if (g.holder < 0 && !is_stopped(g.mode) && (from.x != g.ball.x || from.y != g.ball.y)) judge_ball(g, from);
   referee(g);

@@ -147,7 +147,6 @@ struct Game {
   int first_join_step, last_join_step;  // -1 before the first player
   bool over;                            // time over was announced
 
-  bool noise;         // noise of what players see
   bool motion_noise;  // noise of movement, turns and kicks (on unless a test turns it off)
   uint64_t rng;
 
@@ -156,7 +155,7 @@ struct Game {
   int nsaid;
 };
 
-void game_init(Game& g, int start_cycle, int expected, int wait_steps, bool noise, uint64_t seed);
+void game_init(Game& g, int start_cycle, int expected, int wait_steps, uint64_t seed);
 
 // Registers a player. Returns its index, or -1 with *error set to the text
 // of the error reply.

@@ -25,7 +25,6 @@
 namespace {
 
 constexpr long StepNs = 100'000'000;
-constexpr long SeeNs = 150'000'000;
 constexpr int EndSteps = 20;  // after time over, until the server ends
 
 struct Options {
@@ -58,9 +57,9 @@ const char Usage[] =
     "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
     "                   microseconds from the sending of the player's latest sense_body to the\n"
     "                   datagram's arrival at its socket (-1 before the first sense_body)\n"
-    "  --noise          noise in what players see (names dropped with distance, distances in steps)\n"
-    "                   and a random seed; the noise of movement, turns and kicks is always there,\n"
-    "                   from a fixed seed without --noise\n"
+    "  --noise          a random seed for the noise; without it every game draws the same noise\n"
+    "                   from a fixed seed (the noise itself is always there: in movement, turns and\n"
+    "                   kicks, and in what players see: distances in steps, names dropped with distance)\n"
     "  --log-dir DIR    where the game log (.rcg) and the command log (.rcl) go (default: here);\n"
     "                   written as incomplete.rcg/.rcl, renamed at the end as\n"
     "                   <YYYYMMDDhhmmss>-<left>_<goals>-vs-<right>_<goals> (or -vs-null)\n"
@@ -122,12 +121,6 @@ bool parse_options(int argc, char** argv, Options& o) {
   return true;
 }
 
-long long now_ns() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
-}
-
 void drain(Server& s, int fd, int who) {
   char buf[DatagramMax];
   for (int k = 0; k < 64; ++k) {
@@ -173,7 +166,7 @@ int main(int argc, char** argv) {
   Options opt;
   if (!parse_options(argc, argv, opt)) return 2;
   static Server s;
-  game_init(s.game, opt.start_cycle, opt.players, opt.wait * 10, opt.noise,
+  game_init(s.game, opt.start_cycle, opt.players, opt.wait * 10,
             opt.noise ? static_cast<uint64_t>(now_ns()) : 1);
   s.printed_cycle = -1;
   if (inet_pton(AF_INET, opt.listen, &s.listen) != 1) {
@@ -208,7 +201,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "practice-server: cannot use the log directory %s: %s\n", opt.log_dir, std::strerror(errno));
     return 1;
   }
-  s.setup = {opt.port, log_dir, opt.logs, opt.log_compression, opt.noise, s.game.rng};
+  s.setup = {opt.port, log_dir, opt.logs, opt.log_compression, s.game.rng};
   if (opt.logs && !gamelog_open(s.gamelog, s.setup, s.game)) return 1;
   monitors_init(s.monitors, s.listen, &s.setup);
   std::signal(SIGINT, on_signal);
@@ -217,7 +210,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   const long long start = now_ns();
-  long long next_step = start + StepNs, next_see = start + SeeNs;
+  s.start_ns = start;
+  long long next_step = start + StepNs, next_see = 0;
   int end_step = INT_MAX;
   while (!Stop && s.game.step < end_step) {
     pollfd fds[MaxPlayers + 1 + MonitorMax];
@@ -228,7 +222,7 @@ int main(int argc, char** argv) {
       if (s.clients[i].fd != s.main_fd) fds[n] = {s.clients[i].fd, POLLIN, 0}, owner[n++] = i;
     for (int k = 0; k < MonitorMax; ++k)
       if (s.monitors.m[k].on) fds[n] = {s.monitors.m[k].fd, POLLIN, 0}, owner[n++] = MonitorOwner + k;
-    const long long until = (next_step < next_see ? next_step : next_see) - now_ns();
+    const long long until = (next_see && next_see < next_step ? next_see : next_step) - now_ns();
     timespec wait = {0, 0};
     if (until > 0) wait = {static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
     if (ppoll(fds, n, &wait, nullptr) > 0)
@@ -243,11 +237,7 @@ int main(int argc, char** argv) {
       next_step += StepNs;
       if (now - next_step > 10 * StepNs) next_step = now + StepNs;  // far behind: start afresh
     }
-    if (now >= next_see) {
-      send_sees(s);
-      next_see += SeeNs;
-      if (now - next_see > 10 * SeeNs) next_see = now + SeeNs;
-    }
+    next_see = send_due_sees(s, now);
   }
   const bool logs_whole = gamelog_close(s.gamelog, s.game);
   monitors_close(s.monitors);

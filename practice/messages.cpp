@@ -35,8 +35,8 @@ static int whole_degrees(double deg) {
 
 namespace {
 
-// The random choices of one visual message: fixed at the middle of every band
-// when no noise is asked for.
+// The random choices of one visual message; a message built without dice (as
+// tests do) has exact distances and every band decided at its middle.
 struct Dice {
   uint64_t state;
   double next() {
@@ -53,6 +53,7 @@ struct Sight {
   double dist, dir;     // distance and direction relative to the view direction
   double dchg, dirchg;  // distance and direction change
   bool in_view, close;
+  bool stepped;  // distances in the official server's steps
 };
 
 }  // namespace
@@ -65,13 +66,19 @@ static Sight look(Vec from, Vec vel, double view, Vec at, Vec at_vel, bool noise
   s.dist = std::hypot(r.x, r.y);
   s.dir = normangle(direction(r) - view);
   s.dchg = s.dirchg = 0;
+  s.stepped = noise;
   if (s.dist > 0) {
     const Vec e = {r.x / s.dist, r.y / s.dist};
     const Vec v = {at_vel.x - vel.x, at_vel.y - vel.y};
     s.dchg = v.x * e.x + v.y * e.y;
     s.dirchg = (e.x * v.y - e.y * v.x) / s.dist * Deg;
   }
-  if (noise && s.dist > 0) s.dist = std::exp(std::round(std::log(s.dist) / step) * step);
+  if (noise && s.dist > 0) {
+    // The distance change is given as a share of the distance, in steps of 0.02.
+    const double shown = std::round(std::exp(std::round(std::log(s.dist) / step) * step) * 10) / 10;
+    s.dchg = shown * std::round(s.dchg / s.dist / 0.02) * 0.02;
+    s.dist = shown;
+  }
   s.in_view = std::fabs(s.dir) <= ViewHalfAngle;
   s.close = s.dist <= CloseDistance;
   return s;
@@ -92,7 +99,7 @@ static void put_place(Out& o, const Sight& s) {
 
 static void put_changes(Out& o, const Sight& s) {
   put(o, " ");
-  put_number(o, s.dchg, 2);
+  put_number(o, s.dchg, s.stepped ? 3 : 2);
   put(o, " ");
   put_number(o, s.dirchg, 1);
 }

@@ -21,6 +21,12 @@ long long real_ns() {
   return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
 }
 
+long long now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
 int open_socket(in_addr listen, int port) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return -1;
@@ -65,6 +71,8 @@ static void on_main_datagram(Server& s, const char* text, const sockaddr_in& fro
   }
   Client& c = s.clients[who];
   c.addr = from;
+  const long long tick = 10'000'000;
+  s.see_ns[who] = s.start_ns + ((now_ns() - s.start_ns) / tick + 1) * tick + SeeNs;
   c.fd = open_socket(s.listen, 0);
   const Player& p = s.game.players[who];
   log_datagram(s, s.game.teams[p.side], p.unum, text);
@@ -121,13 +129,25 @@ void after_step(Server& s) {
   }
 }
 
-void send_sees(Server& s) {
+void send_see(Server& s, int who) {
   Game& g = s.game;
   char msg[MessageMax];
-  for (int i = 0; i < g.nplayers; ++i) {
-    const uint64_t dice = g.noise ? (static_cast<uint64_t>(game_random(g) * 9007199254740992.0) | 1) : 0;
-    send_to_player(s, i, msg, build_see(g, i, dice, msg, sizeof msg));
+  const uint64_t dice = static_cast<uint64_t>(game_random(g) * 9007199254740992.0) | 1;
+  send_to_player(s, who, msg, build_see(g, who, dice, msg, sizeof msg));
+}
+
+long long send_due_sees(Server& s, long long now) {
+  long long next = 0;
+  for (int i = 0; i < s.game.nplayers; ++i) {
+    long long& due = s.see_ns[i];
+    if (now >= due) {
+      send_see(s, i);
+      due += SeeNs;
+      if (now - due > 10 * SeeNs) due += (now - due) / SeeNs * SeeNs + SeeNs;  // far behind: keep the rhythm
+    }
+    if (next == 0 || due < next) next = due;
   }
+  return next;
 }
 
 void server_datagram(Server& s, int owner, const char* text, const sockaddr_in& from) {

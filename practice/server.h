@@ -27,6 +27,8 @@ struct Server {
   FILE* log;
   FILE* times;
   long long body_ns[MaxPlayers];  // when each player's latest sense_body was sent (real time); 0 none yet
+  long long see_ns[MaxPlayers];   // when each player's next see is due (now_ns)
+  long long start_ns;             // when the step clock began (now_ns)
   long long arrival_ns;           // when the datagram being handled reached its socket (real time)
   int printed_cycle;
   ShowSetup setup;
@@ -35,6 +37,7 @@ struct Server {
 };
 
 long long real_ns();
+long long now_ns();  // the step clock (monotonic)
 int open_socket(in_addr listen, int port);
 
 // A datagram received on a port of `owner`'s. On a player's port only that
@@ -45,7 +48,14 @@ void server_datagram(Server& s, int owner, const char* text, const sockaddr_in& 
 // After each step: the referee's words and the body messages to the players,
 // the game log and the monitors' frames, the progress line.
 void after_step(Server& s);
-void send_sees(Server& s);
+
+// Each player sees every 150 ms from when it joined, on a 10 ms tick of the
+// step clock that began at `start`, as the official server gives each client
+// a rhythm of its own.
+constexpr long long SeeNs = 150'000'000;
+void send_see(Server& s, int who);
+// Sends the sees due at `now`; returns when the next one is due (0: none).
+long long send_due_sees(Server& s, long long now);
 
 // Closes the ports of the players and the monitors (not the main port).
 void server_close_ports(Server& s);

@@ -12,7 +12,6 @@ struct ShowSetup {
   const char* log_dir;  // "" when it writes no logs
   bool logs;
   bool compression;
-  bool noise;
   uint64_t seed;
 };
 

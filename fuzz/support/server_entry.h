@@ -83,8 +83,9 @@ inline void practice_server(const uint8_t* data, size_t size) {
   s.listen.s_addr = htonl(INADDR_LOOPBACK);
   s.printed_cycle = -1;
   static char dir[] = "/dev/null";
-  s.setup = {6000, dir, true, false, size > 1 && data[1] % 2, 1};
-  game_init(s.game, start, 2, 5, s.setup.noise, 1);
+  const uint64_t seed = size > 1 ? data[1] + 1u : 1u;
+  s.setup = {6000, dir, true, false, seed};
+  game_init(s.game, start, 2, 5, seed);
   monitors_init(s.monitors, s.listen, &s.setup);
   s.gamelog.on = true;
   s.gamelog.rcg = r.null_rcg;
@@ -109,7 +110,8 @@ inline void practice_server(const uint8_t* data, size_t size) {
       if (++steps > StepsMax) continue;
       game_step(s.game);
       after_step(s);
-      if (which == 0) send_sees(s);
+      if (which == 0)
+        for (int i = 0; i < s.game.nplayers; ++i) send_see(s, i);
       answers(r);
       continue;
     }

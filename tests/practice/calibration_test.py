@@ -23,15 +23,14 @@ from stats import stats  # noqa: E402
 
 REFERENCE = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs', 'full-game-6000.rcg.gz')
 
-# Figures known to come apart from the official game, shown but not judged: in
-# most practice games the ball goes over the touchline about twice as often (12
-# to 31 kick-ins against 16), mostly kicked straight back out right after a
-# kick-in's drop ball; each such restart stops play for 100 cycles, which moves
-# the play_on share, the drop balls and the kicks per 1000 cycles with it. The
-# README's table has the figures of five games. The two ball speeds came
-# within 25 % in four of those five games and out of it in games played
-# since (1.48 against 2.11 after a kick): they follow the same restarts and
-# are shown, not judged, so that the test fails only on figures that hold.
+# Figures known to come apart from the official game, shown but not judged.
+# Restarts come about twice as often in most practice games (kick-ins 19 to 31
+# against the official game's 16, in 1 of 12 games within 25 %), mostly the
+# ball kicked straight back over the touchline after a kick-in's drop ball,
+# while the team crowds round the restart; each restart stops play for 100
+# cycles, which moves the play_on share, the drop balls and the kicks per 1000
+# cycles with it. The two ball speeds follow the same crowds and came within
+# 25 % in only 10 and 7 of those 12 games. The README's table has the figures.
 KNOWN_APART = {'kick_in', 'drop_ball', 'play_on share', 'kicks', 'ball speed after kick', 'ball speed in play'}
 
 

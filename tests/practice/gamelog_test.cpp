@@ -35,9 +35,9 @@ struct PlayedGame {
   explicit PlayedGame(bool compress) {
     dir = temp_dir();
     static Game g;
-    game_init(g, 5960, 2, 300, false, 1);
+    game_init(g, 5960, 2, 300, 1);
     GameLog log;
-    const ShowSetup setup = {6000, dir.c_str(), true, compress, false, 1};
+    const ShowSetup setup = {6000, dir.c_str(), true, compress, 1};
     if (!gamelog_open(log, setup, g)) return;
     const char* error = nullptr;
     const int goalie = game_join(g, "tovi", true, &error);
@@ -269,7 +269,7 @@ TEST(GameLog, NamesAndCompression) {
   tzset();
   for (const Case& c : cases) {
     Game g;
-    game_init(g, 0, 2, 300, false, 1);
+    game_init(g, 0, 2, 300, 1);
     for (const auto& [team, goals] : c.teams) {
       const char* error;
       const int who = game_join(g, team, false, &error);
@@ -287,9 +287,9 @@ TEST(GameLog, NeverRenamesOverAFinishedLog) {
   std::vector<std::string> paths;
   for (int k = 0; k < 2; ++k) {
     Game g;
-    game_init(g, 0, 1, 300, false, 1);
+    game_init(g, 0, 1, 300, 1);
     GameLog log;
-    const ShowSetup setup = {6000, dir.c_str(), true, false, false, 1};
+    const ShowSetup setup = {6000, dir.c_str(), true, false, 1};
     ASSERT_TRUE(gamelog_open(log, setup, g));
     log.started = 1798162019;
     ASSERT_TRUE(gamelog_close(log, g));

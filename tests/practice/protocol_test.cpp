@@ -86,7 +86,7 @@ TEST(Protocol, Commands) {
 
 TEST(Protocol, TeamsFillUp) {
   Game g;
-  game_init(g, 0, 11, 300, false, 1);
+  game_init(g, 0, 11, 300, 1);
   const char* error = nullptr;
   EXPECT_EQ(game_join(g, "tovi", true, &error), 0);
   EXPECT_EQ(game_join(g, "tovi", true, &error), -1);

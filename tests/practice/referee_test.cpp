@@ -200,23 +200,52 @@ TEST(Referee, MovesAndOneBodyCommandPerStep) {
 
 // A player running into the ball stops where it touches it; players do not
 // pass through each other either.
+// As the official game log shows them: in play a player that runs into the
+// ball keeps its place and pushes the ball off along the line between them;
+// while a restart waits the ball lies still and the player is put back; two
+// players go apart by half the overlap each. Every velocity turns round to a
+// tenth.
 TEST(Referee, CollisionsWithTheBallAndPlayers) {
-  Scene s;
-  const int runner = s.add("tovi", {-1.2, 0}, 0);
-  const int other = s.add("opp", {10, 0}, 180);
-  s.g.mode = PlayOn;
-  s.g.players[runner].vel = {1.05, 0};  // would end at -0.15, inside the ball
-  game_step(s.g);
-  EXPECT_NEAR(s.g.players[runner].pos.x, -(PlayerSize + BallSize), 1e-9);
-  EXPECT_NEAR(s.g.players[runner].vel.x, -0.1 * 1.05 * PlayerDecay, 1e-9);
-  EXPECT_LE(distance(s.g.players[runner].pos, s.g.ball), Kickable);
+  for (const Mode mode : {PlayOn, KickIn}) {
+    SCOPED_TRACE(mode == PlayOn ? "play_on" : "kick_in");
+    Scene s;
+    const int runner = s.add("tovi", {-38, 33}, 90);
+    s.add("opp", {10, 0}, 180);
+    s.g.mode = mode;
+    s.g.mode_side = 0;  // the runner's own restart: nobody is kept off
+    s.g.ball = {-37.8, 34};
+    s.g.players[runner].vel = {0, 1.1};  // ends at (-38, 34.1), 0.224 from the ball
+    game_step(s.g);
+    const Player& p = s.g.players[runner];
+    const double touching = PlayerSize + BallSize;
+    EXPECT_NEAR(distance(p.pos, s.g.ball), touching, 1e-9);
+    const Vec u = {0.2 / std::hypot(0.2, 0.1), -0.1 / std::hypot(0.2, 0.1)};  // from the player to the ball
+    if (mode == PlayOn) {
+      EXPECT_NEAR(p.pos.x, -38, 1e-9);
+      EXPECT_NEAR(p.pos.y, 34.1, 1e-9);
+      EXPECT_NEAR(s.g.ball.x, -38 + touching * u.x, 1e-9);
+      EXPECT_NEAR(s.g.ball.y, 34.1 + touching * u.y, 1e-9);  // pushed back into the field
+    } else {
+      EXPECT_DOUBLE_EQ(s.g.ball.x, -37.8);
+      EXPECT_DOUBLE_EQ(s.g.ball.y, 34);
+      EXPECT_NEAR(p.pos.x, -37.8 - touching * u.x, 1e-9);
+      EXPECT_NEAR(p.pos.y, 34 - touching * u.y, 1e-9);
+    }
+    EXPECT_NEAR(p.vel.y, -0.1 * 1.1 * PlayerDecay, 1e-9);
+  }
 
-  s.g.players[runner].pos = {9, 0.1};
-  s.g.players[runner].vel = {0.9, 0};
-  s.g.players[other].pos = {10, 0};
+  Scene s;
+  const int a = s.add("tovi", {0, 0}, 0);
+  const int b = s.add("opp", {0.5, 0}, 180);  // 0.1 of overlap
+  s.g.mode = PlayOn;
+  s.g.ball = {20, 20};
+  s.g.players[b].vel = {0, 0.3};
+  s.g.players[b].pos = {0.5, -0.3};  // steps to (0.5, 0)
   game_step(s.g);
-  EXPECT_GE(distance(s.g.players[runner].pos, s.g.players[other].pos), 2 * PlayerSize - 1e-9);
-  EXPECT_LT(s.g.players[runner].pos.x, 10);
+  EXPECT_NEAR(s.g.players[a].pos.x, -0.05, 1e-9);
+  EXPECT_NEAR(s.g.players[b].pos.x, 0.55, 1e-9);
+  EXPECT_NEAR(s.g.players[b].vel.y, -0.1 * 0.3 * PlayerDecay, 1e-9);
+  EXPECT_TRUE(s.g.players[a].state & StatePlayerCollide);
 }
 
 TEST(Referee, KickOffWhenTheExpectedPlayersAreThereOrTheWaitRunsOut) {
@@ -326,6 +355,7 @@ TEST(Referee, RestartsOfEitherSideKeepTheOtherOff) {
     EXPECT_EQ(s.g.mode_steps, 0) << c.what;
     EXPECT_NEAR(s.g.ball.x, c.dropped_at.x, 1e-9) << c.what;
     EXPECT_NEAR(s.g.ball.y, c.dropped_at.y, 1e-9) << c.what;
+    EXPECT_GE(distance(s.g.players[opp].pos, s.g.ball), Keep - 1e-9) << c.what;  // out of the circle round it
   }
 }
 
@@ -413,12 +443,17 @@ TEST(Referee, FaultsGiveTheOtherSideAFreeKick) {
     EXPECT_DOUBLE_EQ(s.g.ball.x, 30);  // where it stood at the kick
     EXPECT_EQ(step_until_said(s, FoulPauseSteps), Words{"free_kick_r"});
   }
-  {  // a ball that stays in a small area is dropped
+  {  // a ball that stays in a small area is dropped, and both sides put out of the circle round it
     Scene s;
-    s.add("tovi", {-30, 0}, 0);
+    const int near = s.add("tovi", {6.3, 5}, 0);
+    const int far = s.add("opp", {5, 20}, 0);
+    const int beside = s.add("opp", {5, 7.7}, 0);
     s.g.mode = PlayOn, s.g.ball = s.g.stuck_at = {5, 5};
     EXPECT_EQ(step_until_said(s, DropBallSteps - 1), Words{});
     EXPECT_EQ(step_until_said(s, 1), (Words{"drop_ball", "play_on"}));
+    EXPECT_NEAR(s.g.players[near].pos.x, 5 + KickOffMargin + PlayerSize, 1e-9);
+    EXPECT_NEAR(s.g.players[beside].pos.y, 5 + KickOffMargin + PlayerSize, 1e-9);
+    EXPECT_DOUBLE_EQ(s.g.players[far].pos.y, 20);
   }
 }
 

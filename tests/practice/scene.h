@@ -12,7 +12,7 @@
 struct Scene {
   Game g;
   Scene() {
-    game_init(g, 0, 2, 300, false, 1);
+    game_init(g, 0, 2, 300, 1);
     g.motion_noise = false;  // the cases compute exact places
   }
 

@@ -1,6 +1,7 @@
 // The visual message the practice server builds for known positions.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <utility>
 
 #include "scene.h"
@@ -154,11 +155,22 @@ TEST(See, NoiseStepsDistances) {
   s.add("tovi", {-20, 0}, 0);
   s.add("opp", {50, 0}, 180);
   char buf[8192];
-  const int n = build_see(s.g, me, 12345, buf, sizeof buf);
-  const std::string see(buf, n);
+  int n = build_see(s.g, me, 12345, buf, sizeof buf);
+  std::string see(buf, n);
   for (const char* part : {"((f c) 49.9 0", "((f c t) 60.3 -34)", "((g r) 102.5 0)", "((f r t 30) 111.1 ", "((f p r b) 88.2 13)",
                            "((b) 49.4 0", " 30 0", " 99.5 0)"})
     EXPECT_NE(see.find(part), std::string::npos) << part << " in " << see;
+
+  // The distance change comes as the shown distance times a share in steps of
+  // 0.02, as the official server sent "((b) 16.4 0 0.328" and "((b) 8.2 0 -0.164".
+  for (const auto& [x, speed, part] : {std::tuple{-33.6, 0.3, "((b) 16.4 0 0.328 0)"},
+                                       std::tuple{-41.8, -0.15, "((b) 8.2 0 -0.164 0)"}}) {
+    s.g.ball = {x, 0};
+    s.g.ballvel = {speed, 0};
+    n = build_see(s.g, me, 12345, buf, sizeof buf);
+    see.assign(buf, n);
+    EXPECT_NE(see.find(part), std::string::npos) << part << " in " << see;
+  }
 }
 
 // Standing on a flag, on the ball and on another player, looking along a line.

@@ -273,6 +273,36 @@ TEST(Server, ShortGameOverUdp) {
   close(stranger);
 }
 
+// As on the official server, each player sees every 150 ms from when it
+// joined: two players that joined 100 ms apart both see in two cycles of
+// every three, but not in the same ones.
+TEST(Server, EachPlayerSeesInARhythmOfItsOwn) {
+  const int port = free_port();
+  Started server = start_server({"--port", std::to_string(port), "--start-cycle", "5960", "--players", "2",
+                                 "--no-logs"});
+  ASSERT_GT(server.pid, 0);
+  const sockaddr_in main_port = loopback(port);
+  int players[2];
+  for (int& fd : players) {
+    fd = udp_socket();
+    send_text(fd, main_port, "(init tovi(version 6.02))");
+    usleep(100000);
+  }
+  EXPECT_EQ(finish(server), 0);
+  std::set<int> seen[2];
+  for (int k = 0; k < 2; ++k) {
+    Datagram d;
+    while (receive(players[k], 100, &d))
+      if (d.text.rfind("(see ", 0) == 0 && cycle_of(d.text) > 5960) seen[k].insert(cycle_of(d.text));
+    close(players[k]);
+  }
+  int one = 0;  // cycles in which only one of them saw
+  for (int c = 5961; c < 6000; ++c) one += seen[0].count(c) != seen[1].count(c);
+  EXPECT_GT(one, 10);  // a cycle without a see for one of them is one with a see for the other
+  EXPECT_NEAR(double(seen[0].size()) / 39, 2.0 / 3, 0.1);
+  EXPECT_NEAR(double(seen[1].size()) / 39, 2.0 / 3, 0.1);
+}
+
 // Ctrl-C, SIGINT or SIGTERM in mid-game: the logs are closed, renamed and complete.
 TEST(Server, LogsCompleteAfterASignal) {
   struct Case {

@@ -5,9 +5,9 @@ SERVER_OPTIONS = """\
   --start-cycle N    with --practice: the game clock starts at cycle N
   --wait S           with --practice: kick off after S seconds even when
                      players are missing
-  --noise            with --practice: noise in what the players see, and a
-                     random seed for the noise of movement, turns and kicks
-                     (without it that noise comes from a fixed seed)
+  --noise            with --practice: a random seed for the game's noise (of
+                     movement, turns, kicks and what the players see); without
+                     it every game draws the same noise from a fixed seed
   --server-arg ARG   with --practice: one more option for the practice
                      server, as it is (may be given several times)
   --listen ADDR      with --practice: the address the practice server listens
