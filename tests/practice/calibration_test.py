@@ -24,13 +24,13 @@ from stats import stats  # noqa: E402
 REFERENCE = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs', 'full-game-6000.rcg.gz')
 
 # Figures known to come apart from the official game, shown but not judged.
-# Restarts come about twice as often in most practice games (kick-ins 19 to 31
-# against the official game's 16, in 1 of 12 games within 25 %), mostly the
-# ball kicked straight back over the touchline after a kick-in's drop ball,
-# while the team crowds round the restart; each restart stops play for 100
-# cycles, which moves the play_on share, the drop balls and the kicks per 1000
-# cycles with it. The two ball speeds follow the same crowds and came within
-# 25 % in only 10 and 7 of those 12 games. The README's table has the figures.
+# Kick-ins come about 1.6 times as often in practice games (14 to 31 against
+# the official game's 16; within 25 % in 2 of 11 games), nearly all the ball
+# kicked straight back over the touchline after a kick-in's drop ball, and
+# each restart stops play for 100 cycles, which moves the drop balls (3 of 11)
+# and may move the play_on share and the kicks per 1000 cycles (10 of 11 each).
+# The ball's speed in play follows the same scenes (8 of 11), the one after a
+# kick held in all 11 but not in earlier runs. The README's table has them.
 KNOWN_APART = {'kick_in', 'drop_ball', 'play_on share', 'kicks', 'ball speed after kick', 'ball speed in play'}
 
 
