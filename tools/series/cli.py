@@ -77,8 +77,9 @@ host, and out/ on a shared file system, or gathered back with --return.)
 Examples:
   ./tovi-series --games 5 --cycles 200 --noise  a first curve in a few minutes
   ./tovi-series --games 30 --cycles 1000 --noise --parallel 8 --baseline 4
-(--noise: without it the practice server is deterministic and plays the
-same game again from the same weights, so the baseline's games are all one.)
+(--noise: without it the practice server draws the same noise in every game
+and plays the same game again from the same weights, so the baseline's games
+are all one.)
   ./tovi-series --resume --dir series/latest
   ./tovi-series --host 10.0.0.5 --port 6000 --games 10 --baseline 0
 """
@@ -110,7 +111,7 @@ def parse(argv):
     a("--listen", metavar="ADDR", help="practice server: the address it listens on (tovi-team --listen)")
     a("--bin", metavar="DIR", help="where Tovi, Tovig and practice-server are (tovi-team's default)")
     a("--wait", type=int, metavar="S", help="practice server: kick off after S seconds even when players are missing")
-    a("--noise", action="store_true", help="practice server: noise in what the players see and in their movement")
+    a("--noise", action="store_true", help="practice server: a random seed for the noise of each game")
     a("--server-arg", action="append", metavar="ARG", help="one more option for the practice server")
     a("--match", action="store_true", help="play against a second team that learns too, through tovi-match: "
       "the own team on the left as tovi, the opponent on the right as tovi2, from zero weights")
