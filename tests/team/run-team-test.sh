@@ -8,7 +8,7 @@
 #   game 0b: stand-in agents (stand-in-agent) that save one after the other:
 #           each starts from the weights of --weights, and the team keeps the
 #           pair of the agent that saved complete files last.
-#   game 1: from cycle 5800 to the end of the game. Every agent takes its
+#   game 1: from cycle 5600 to the end of the game. Every agent takes its
 #           kick-off place, the ball is kicked and kicks are judged, every
 #           agent ends by itself at cycle 6000 with status 0, and the team's
 #           weight files are complete.
@@ -25,7 +25,9 @@
 # Usage: run-team-test.sh BIN_DIR   (the directory of Tovi, Tovig and
 # practice-server). TEAM_TEST_KEEP=1 keeps the game directories;
 # TEAM_TEST_START_CYCLE=N starts game 1 at cycle N (3001 to 5900) instead
-# of 5800, for figures over a longer game.
+# of 5600, for figures over a longer game. (400 cycles, since in 200 the
+# practice game's noise sometimes leaves no kick judged: a free-kick fault and
+# its 100 cycles of free kick can fill them.)
 set -u
 
 bin=${1:?usage: run-team-test.sh BIN_DIR}
@@ -34,7 +36,7 @@ for p in Tovi Tovig practice-server; do [ -x "$bin/$p" ] || { echo "no $p in $bi
 root=$(cd -- "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
 launcher=$root/tovi-team
 # TEAM_TEST_START_CYCLE=N plays game 1 from cycle N (for longer figures).
-start_cycle=${TEAM_TEST_START_CYCLE:-5800}
+start_cycle=${TEAM_TEST_START_CYCLE:-5600}
 [[ $start_cycle =~ ^[0-9]{1,4}$ ]] && [ "$start_cycle" -ge 3001 ] && [ "$start_cycle" -le 5900 ] ||
   { echo "TEAM_TEST_START_CYCLE must be 3001 to 5900"; exit 2; }
 readonly start_cycle agents=11
