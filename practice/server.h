@@ -50,8 +50,8 @@ void server_datagram(Server& s, int owner, const char* text, const sockaddr_in& 
 void after_step(Server& s);
 
 // Each player sees every 150 ms from when it joined, on a 10 ms tick of the
-// step clock that began at `start`, as the official server gives each client
-// a rhythm of its own.
+// step clock (counted from `start_ns`), as the official server gives each
+// client a rhythm of its own.
 constexpr long long SeeNs = 150'000'000;
 void send_see(Server& s, int who);
 // Sends the sees due at `now`; returns when the next one is due (0: none).
