@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
       next_step += StepNs;
       if (now - next_step > 10 * StepNs) next_step = now + StepNs;  // far behind: start afresh
     }
-    next_see = send_due_sees(s, now);
+    if (next_see == 0 || now >= next_see) next_see = send_due_sees(s, now);  // a joiner is due later than the rest
   }
   const bool logs_whole = gamelog_close(s.gamelog, s.game);
   monitors_close(s.monitors);
