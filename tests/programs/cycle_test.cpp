@@ -211,7 +211,7 @@ TEST(Cycle, ForeignDatagramsAreDropped) {
   const std::string out = agent_stdout(agent);
   EXPECT_EQ(out.find("still working turn 100"), std::string::npos);
   EXPECT_NE(out.find("Ball turn:-1 distance:0.000000 direction:0\n"), std::string::npos);
-  EXPECT_EQ(peer.sent.size(), before) << "no placement for the foreign init or kick-in";
+  EXPECT_EQ(texts(peer, before), std::vector<std::string>{"(bye)"}) << "no placement for the foreign init or kick-in";
   for (const Sent& s : peer.sent) EXPECT_TRUE(&s == &peer.sent[0] || s.atplayerport) << s.text;
   peer_close(peer);
 }
