@@ -30,7 +30,7 @@ REFERENCE = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs', 'full-game-60
 # each restart stops play for 100 cycles, which moves the drop balls (3 of 11)
 # and may move the play_on share and the kicks per 1000 cycles (10 of 11 each).
 # The ball's speed in play follows the same scenes (8 of 11), the one after a
-# kick held in all 11 but not in earlier runs. The README's table has them.
+# kick held in all 11 but not in earlier runs. The table in docs/practice-server.md has them.
 KNOWN_APART = {'kick_in', 'drop_ball', 'play_on share', 'kicks', 'ball speed after kick', 'ball speed in play'}
 
 

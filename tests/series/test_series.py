@@ -306,7 +306,7 @@ class Series(unittest.TestCase):
         self.assertEqual([x["status"] for x in rows(os.path.join(d, "results.csv"))], ["failed"])
 
     def test_gnu_parallel_jobs_gathered(self):
-        # The command of --help and the README, with local job slots.
+        # The command of --help and docs/learning.md, with local job slots.
         out = os.path.join(self.work, "out")
         base = free_block() - 100
         cmd = ["parallel", "-j", "2", "--workdir", ROOT, "./tovi-series", "--quiet", "--players", "1", "--bin",

@@ -15,7 +15,7 @@ COLUMNS = (("series", "kind", "game", "status", "start_time", "wall_s", "cpu_s",
            + tuple("own_" + c for c in TEAM_COLUMNS) + tuple("opp_" + c for c in TEAM_COLUMNS)
            + ("dir",))
 
-# What --help and the README say of each column.
+# What --help and docs/learning.md say of each column.
 COLUMN_HELP = """\
   series          the series' name (learn-1, ..., frozen-1, ...)
   kind            learning (each game starts from the weights the one before
