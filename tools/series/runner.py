@@ -7,6 +7,8 @@ import threading
 import time
 
 from launch.server import udp_bound
+from launch.weights import RULES as KEEP_RULES, read_pair
+from network import choice
 
 from . import gamerun
 from .results import (SeriesError, read_meta, read_rows, weights_problem, weights_sha, write_meta,
@@ -88,7 +90,7 @@ class Series:
         if self.opts["match"]:
             write_zero_weights(os.path.join(self.dir, "opp-start-weights"))
         write_meta(self.dir, {"kind": "series", "name": self.name, "team": self.opts["kind"],
-                              "start_weights": weights_sha(sw)})
+                              "keep": self.opts["rule"], "start_weights": weights_sha(sw)})
         write_rows(self.csv, [])
 
     def rows(self):
@@ -165,9 +167,9 @@ class Series:
         o = self.opts
         if o["match"]:
             cmd = [os.path.join(o["root"], "tovi-match"), "--left", o["team"], "--right", "tovi2",
-                   "--left-weights", weights, "--right-weights", opp_weights]
+                   "--left-weights", weights, "--right-weights", opp_weights, "--keep", o["rule"]]
         else:
-            cmd = [os.path.join(o["root"], "tovi-team"), "--weights", weights]
+            cmd = [os.path.join(o["root"], "tovi-team"), "--weights", weights, "--keep", o["rule"]]
             if o["team"] != "tovi":
                 cmd += ["--team", o["team"]]
         cmd += ["--dir", gamedir, "--host", o["host"], "--port", str(port), "--players", str(o["players"])]
@@ -213,7 +215,8 @@ class Series:
         wall = time.monotonic() - t0
         info = gamerun.read_game(gamedir)
         silent = not info["complete"] and not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT)
-        row = {"series": self.name, "kind": o["kind"], "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
+        row = {"series": self.name, "kind": o["kind"], "keep": o["rule"] if o["kind"] == "learning" else "",
+               "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
                "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}", "host": o["host"],
                "port": port, "start_cycle": o["start_cycle"],
                "dir": os.path.relpath(gamedir, self.dir)}
@@ -241,6 +244,7 @@ class Series:
                     row["_why"] = f"{self.name}: after game {n}: {problem}"
                     break
                 row[prefix + "weights_after"] = weights_sha(team["dir"] or gamedir)
+                row[prefix + "distinct_kicks"] = distinct_kicks(team["dir"] or gamedir)
         elif self.stop.requested:
             row["status"] = "cut"
             row["dir"] = self._set_aside(n)
@@ -256,6 +260,11 @@ class Series:
                  f"{f' ({100 * share:.0f}%)' if share is not None else ''}, missed slots {own['missed_slots']}, "
                  f"{wall:.0f} s{shown}", True)
         return row
+
+
+def distinct_kicks(directory):
+    """How many kicks the pair in directory chooses over tovi-weights' sample (a complete pair)."""
+    return choice.distinct(read_pair(directory))
 
 
 def _team_dir(gamedir, side):
