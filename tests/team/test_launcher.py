@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # The launcher package's parts without a game: command lines, weight files,
-# the agents' output stream and the practice server's summary lines.
+# the agents' output stream and the practice server's summary.
 # Usage: test_launcher.py BIN_DIR [unittest options]
 import gzip
+import json
 import os
 import sys
 import tempfile
@@ -73,16 +74,6 @@ class Weights(unittest.TestCase):
         with open(os.path.join(directory, name), "w") as f:
             f.write(text)
 
-    def test_complete(self):
-        good = "-1.250000 \n" + "0.000000 \n" * 433
-        cases = [(good, True), (good[:-1], False), (good + "0.000000 \n", False), (good[11:], False),
-                 (good.replace("-1.250000 ", "-1.25 "), False), (good.replace("-1.250000 ", "nan "), False),
-                 ("", False)]
-        for text, want in cases:
-            with self.subTest(text=text[:20], lines=text.count("\n")):
-                self.put(self.dir, "KickNeural2", text)
-                self.assertEqual(weights.complete(os.path.join(self.dir, "KickNeural2"), "KickNeural2"), want)
-
     def test_the_pair_of_the_last_to_save_complete_files_is_kept(self):
         # agent: (value, seconds after the start of both files, KickNeural2 complete)
         saves = {1: (1, 3, False), 2: (2, 2, True), 3: (3, 1, True), 4: (4, -1, True)}
@@ -128,28 +119,24 @@ class Streams(unittest.TestCase):
         finally:
             lt.subprocess.run(["rm", "-rf", d])
 
-    def test_server_summary_lines(self):
+    def test_server_summary(self):
         d = tempfile.mkdtemp(prefix="launcher-unit.")
         try:
-            with open(os.path.join(d, "server.out"), "w") as f:
-                f.write("cycle 5900 score 0-0 playmode before_kick_off\n"
-                        "summary score 3 l goalie steps 9 move 1 kick 2 errors 0 refused_moves 1 extra_body 0\n"
-                        "summary cycle 4 r steps 9 move 1 kick 5 errors 0 refused_moves 0 extra_body 2\n"
-                        "summary score 2-1 cycle 6000\n"
-                        "summary server cpu 0.10 s in 12.0 s (0.8%)\n"
-                        "summary game-log 20261225-tovi_2-vs-tovi2_1.rcg\n")
-            s = server.PracticeServer.__new__(server.PracticeServer)
-            s.dir, s.out_path = d, os.path.join(d, "server.out")
+            s = server.PracticeServer(d, d, 6000, 2, [])
+            self.assertIn("--summary", s.command)
+            self.assertIsNone(s.summary())  # a server that wrote none (killed)
+            player = {"team": "tovi", "unum": 1, "side": "l", "goalie": True, "kick": 2, "extra_body": 0}
+            with open(s.summary_path, "w") as f:
+                json.dump({"version": 1, "score": [2, 1], "cycle": 6000, "game_log": "g.rcg", "command_log": None,
+                              "players": [player, dict(player, team="x", goalie=False, kick=5)]}, f)
             got = s.summary()
-            self.assertEqual(got["score"], (2, 1))
-            self.assertEqual(got["cycle"], 6000)
-            self.assertEqual(got["game_log"], os.path.join(d, "20261225-tovi_2-vs-tovi2_1.rcg"))
-            self.assertIsNone(got["command_log"])
-            # Team names that are words of the other summary lines.
-            self.assertEqual(sorted(got["players"]), [("cycle", 4), ("score", 3)])
-            self.assertEqual(got["players"][("score", 3)]["kick"], 2)
-            self.assertTrue(got["players"][("score", 3)]["goalie"])
-            self.assertEqual(got["players"][("cycle", 4)]["extra_body"], 2)
+            self.assertEqual((got["score"], got["cycle"], got["command_log"]), ((2, 1), 6000, None))
+            self.assertEqual(got["game_log"], os.path.join(d, "g.rcg"))
+            self.assertEqual(sorted(got["players"]), [("tovi", 1), ("x", 1)])
+            self.assertEqual((got["players"][("x", 1)]["kick"], got["players"][("tovi", 1)]["goalie"]), (5, True))
+            with open(s.summary_path, "w") as f:
+                f.write('{"version": 1, "score": [2')  # cut off
+            self.assertIsNone(s.summary())
         finally:
             lt.subprocess.run(["rm", "-rf", d])
 

@@ -1,31 +1,9 @@
 """The team's weight files: whether a pair is complete, and the copy-back of
 the pair of the agent that saved last."""
 import os
-import re
 import shutil
 
-NAMES = ("KickNeural1", "KickNeural2")
-LINES = {"KickNeural1": 1350, "KickNeural2": 434}
-_LINE = re.compile(rb"-?[0-9]+\.[0-9]{6} ")
-
-
-def complete(path, name):
-    """Exactly its number of lines, each one number in the agents' "%f \\n" form."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read(64 * 1024)
-            if f.read(1):
-                return False
-    except OSError:
-        return False
-    if not data.endswith(b"\n"):
-        return False
-    lines = data[:-1].split(b"\n")
-    return len(lines) == LINES[name] and all(_LINE.fullmatch(line) for line in lines)
-
-
-def pair_complete(directory):
-    return all(complete(os.path.join(directory, n), n) for n in NAMES)
+from formats.weights import NAMES, pair_complete
 
 
 def copy_start(source, rundir, say):
