@@ -11,7 +11,7 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from launch import weights  # noqa: E402
+from formats import weights  # noqa: E402
 from network import choice  # noqa: E402
 
 W1 = (choice.INPUTS + 1) * choice.HIDDEN
@@ -42,7 +42,7 @@ class Weights(unittest.TestCase):
             values[i] = v
         d = os.path.join(self.tmp.name, name)
         os.makedirs(d)
-        weights.write_pair(d, values)
+        weights.write(d, {"KickNeural1": values[:W1], "KickNeural2": values[W1:]})
         return d
 
     def test_the_kick_follows_the_input_through_both_layers(self):
@@ -85,12 +85,12 @@ class Weights(unittest.TestCase):
         with open(os.path.join(short, "KickNeural2"), "a") as f:
             f.write("1.000000 \n")
         cases = [(os.path.join(self.tmp.name, "none"), "KickNeural1 is missing"),
-                 (short, "KickNeural2 is damaged or of the wrong length")]
+                 (short, "KickNeural2 is damaged: 435 lines, not 434")]
         for d, why in cases:
             with self.subTest(why=why):
                 p = run(d)
                 self.assertEqual((p.returncode, p.stdout), (1, ""))
-                self.assertEqual(p.stderr, f"tovi-weights: {d}: {why}\n")
+                self.assertEqual(p.stderr, f"tovi-weights: {d}/{why}\n")
         p = run(short, short, short)
         self.assertEqual(p.returncode, 2)
         self.assertIn("one directory, or two to compare", p.stderr)

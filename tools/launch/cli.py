@@ -4,14 +4,12 @@ import ipaddress
 import os
 import re
 import sys
-import time
+
+from formats import rundir, teamname
 
 from . import texts, weights
 from .game import Game, Team
 from .server import udp_bound
-
-TEAM_NAME = re.compile(r"[A-Za-z0-9_-]{1,15}")
-
 
 class Usage(Exception):
     pass
@@ -90,8 +88,8 @@ def check(o, names):
             raise Usage(f"--listen: '{o['listen']}' is not an address of this machine (for instance 0.0.0.0)")
     for opt in names:
         name = o.get(opt.lstrip("-"))
-        if name is not None and not TEAM_NAME.fullmatch(name):
-            raise Usage(f"{opt}: '{name}' is not a team name (1 to 15 letters, digits, '-' or '_')")
+        if name is not None and not teamname.valid(name):
+            raise Usage(f"{opt}: '{name}' is not a team name ({teamname.RULE})")
     for opt in ("--keep", "--left-keep", "--right-keep"):
         rule = o.get(opt.lstrip("-").replace("-", "_"))
         if rule is not None and rule not in weights.RULES:
@@ -132,46 +130,14 @@ def source_dir(path, opt):
 
 def run_dir(given):
     """The run directory: the one named, or a fresh runs/<UTC date-time>."""
-    if given is None:
-        try:
-            os.makedirs("runs", exist_ok=True)
-        except OSError:
-            raise Usage(f"cannot create the directory runs here ({os.getcwd()})")
-        stamp = time.strftime("%Y%m%d-%H%M%S", time.gmtime())
-        # mkdir fails on an existing name, so two launchers never share one.
-        for n in range(1, 101):
-            name = stamp if n == 1 else f"{stamp}-{n}"
-            try:
-                os.mkdir(os.path.join("runs", name))
-                break
-            except FileExistsError:
-                continue
-            except OSError:
-                raise Usage(f"cannot create a run directory in {os.getcwd()}/runs")
-        else:
-            raise Usage(f"cannot create a run directory in {os.getcwd()}/runs")
-        try:
-            tmp = os.path.join("runs", f".latest.{os.getpid()}")
-            os.symlink(name, tmp)
-            os.replace(tmp, os.path.join("runs", "latest"))
-        except OSError:
-            pass
-        given = os.path.join("runs", name)
-    else:
-        try:
-            os.makedirs(given, exist_ok=True)
-        except OSError:
-            raise Usage(f"--dir: cannot create {given}")
-    path = os.path.realpath(given)
-    if not os.path.isdir(path):
-        raise Usage(f"cannot enter {given}")
-    if not os.access(path, os.W_OK):
-        raise Usage(f"cannot write in {path}")
-    return path
+    try:
+        return rundir.create(given)
+    except rundir.RunDirError as e:
+        raise Usage(str(e)) from None
 
 
 def team_dir(path):
-    if os.path.lexists(os.path.join(path, "agents")):
+    if rundir.holds_game(path):
         raise Usage(f"{path} already holds a game (agents/): name a new --dir, or remove agents/")
     return path
 

@@ -1,7 +1,6 @@
 """One game of one or two teams: the practice server (when asked for), the
 agents started in order, the progress line, the stop in order (quit, then
 SIGTERM and SIGKILL), the weights kept, and the summary (text and JSON)."""
-import json
 import os
 import selectors
 import shutil
@@ -10,6 +9,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from formats import rundir as layout
 
 from . import weights
 from .agents import Agent, signal_name
@@ -65,6 +66,7 @@ class Game:
         self.stop_reason = ""
         self.signals = 0
         self.problems = []  # what failed besides the agents, for the last lines
+        self.server_silent = False  # no agent heard from the server
         self.tty = sys.stdout.isatty()
         self.out = sys.stdout
 
@@ -283,6 +285,7 @@ class Game:
                     # A server that does not answer: nothing would ever come.
                     self.stopping = True
                     self.problems.append("no agent heard from the server")
+                    self.server_silent = True
                     self.stop_reason = (f"no agent has heard from the server at {self.host}:{self.port} "
                                         f"in {HEAR_WAIT} s: is it running there?")
                     if self.host in ("localhost", "127.0.0.1", "::1") and not udp_bound(self.port):
@@ -316,7 +319,7 @@ class Game:
             server_text, bad = self.server.stop(self.game_over)
             if bad:
                 name = signal_name(self.server.status)
-                self.problems.append(f"the practice server failed: " + (
+                self.problems.append("the practice server failed: " + (
                     f"killed by {name}" if name else f"it ended with status {self.server.status}"))
             server_summary = self.server.summary()
         if server_summary is not None and server_summary["score"] is not None:
@@ -333,13 +336,7 @@ class Game:
         text = self._summary_text(record, server_text, server_summary)
         record["problems"] = self.problems
         try:
-            with open(os.path.join(self.rundir, "summary.txt"), "wb") as f:
-                f.write(text.encode("latin-1", "replace"))
-            tmp = os.path.join(self.rundir, ".summary.json.new")
-            with open(tmp, "w") as f:
-                json.dump(record, f, indent=1)
-                f.write("\n")
-            os.replace(tmp, os.path.join(self.rundir, "summary.json"))
+            layout.write_summary(self.rundir, record, text)
         except OSError as e:
             text += f"could not write the summary into {fs(self.rundir)}: {e.strerror}\n"
             self.problems.append("the summary could not be written")
@@ -420,14 +417,14 @@ class Game:
                 "weights": team.kept.record() if team.kept else None,
                 "agents": agents,
             })
-        if ss:
-            complete = ss["cycle"] is not None and ss["cycle"] >= 6000
+        if self.server is not None:
+            complete = bool(ss) and ss["cycle"] >= 6000
         else:
             complete = last is not None and last >= 6000
         return {
-            "version": 1, "complete": complete, "cycles": last, "host": self.host, "port": self.port,
+            "complete": complete, "cycles": last, "host": self.host, "port": self.port,
             "game_log": ss["game_log"] if ss else None, "command_log": ss["command_log"] if ss else None,
-            "page": page, "teams": teams,
+            "page": page, "server_silent": self.server_silent, "teams": teams,
         }
 
     def _summary_text(self, record, server_text, ss):

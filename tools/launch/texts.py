@@ -82,13 +82,15 @@ The team's directory (the run directory) holds:
     progress         its progress lines
     KickNeural1, KickNeural2  its own copy of the weights, as it saved them
   server.out, server.err, server-commands.log   with --practice: the practice
-                     server's output and its log of every command received
+                     server's output and its log of every command received;
+                     server-summary.json, its closing summary for programs
   game log and command log   with --practice: the practice server's record
                      of the game (when it writes them; their paths are in the
                      summary), and game.html, the page of the game made by
                      tovi-view where it exists (its path is printed at the end)
   summary.txt        the summary printed at the end
-  summary.json       the same for programs (version, complete, cycles, the
+  summary.json       the same for programs (version, complete, cycles,
+                     server_silent: no agent heard from the server, the
                      teams with their score, kicks, missed slots, extra body
                      commands, refused moves, failed agents, the weights kept,
                      and each agent)

@@ -1,32 +1,9 @@
 """The team's weight files: whether a pair is complete, and what the team keeps
 after a game from the pairs its agents saved (--keep mean, most or last)."""
 import os
-import re
 import shutil
-import struct
 
-NAMES = ("KickNeural1", "KickNeural2")
-LINES = {"KickNeural1": 1350, "KickNeural2": 434}
-_LINE = re.compile(rb"-?[0-9]+\.[0-9]{6} ")
-
-
-def complete(path, name):
-    """Exactly its number of lines, each one number in the agents' "%f \\n" form."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read(64 * 1024)
-            if f.read(1):
-                return False
-    except OSError:
-        return False
-    if not data.endswith(b"\n"):
-        return False
-    lines = data[:-1].split(b"\n")
-    return len(lines) == LINES[name] and all(_LINE.fullmatch(line) for line in lines)
-
-
-def pair_complete(directory):
-    return all(complete(os.path.join(directory, n), n) for n in NAMES)
+from formats.weights import LINES, NAMES, pair_complete, problem, read, replace_pair, write
 
 
 def copy_start(source, rundir, say):
@@ -51,69 +28,18 @@ RULE_TEXT = {"mean": "the starting weights plus the mean change of the agents th
              "last": "the pair of the agent that saved last"}
 
 
-def as_loaded(value):
-    """The "%f" text of a weight that the agents read back (as a float) and save again unchanged."""
-    text = f"{value:f}"
-    for _ in range(4):
-        again = f"{struct.unpack('f', struct.pack('f', float(text)))[0]:f}"
-        if again == text:
-            break
-        text = again
-    return text
-
-
-def problem(directory):
-    """None when both files of a directory are complete, else what is wrong with the first that is not."""
-    for n in NAMES:
-        path = os.path.join(directory, n)
-        if not os.path.exists(path):
-            return f"{n} is missing"
-        if not complete(path, n):
-            return f"{n} is damaged or of the wrong length"
-    return None
-
-
-def read_pair(directory):
-    """The numbers of both files, KickNeural1's first (a complete pair only)."""
-    values = []
-    for n in NAMES:
-        with open(os.path.join(directory, n), "rb") as f:
-            values += [float(line) for line in f]
-    return values
-
-
-def _replace_pair(directory, fill):
-    """Both files together: fill(name, temporary path) writes each temporary file, then the two
-    renames; on a failure nothing is left behind and the error goes on."""
-    tmp = [os.path.join(directory, f".{n}.new") for n in NAMES]
-    try:
-        for n, t in zip(NAMES, tmp):
-            fill(n, t)
-        for n, t in zip(NAMES, tmp):
-            os.replace(t, os.path.join(directory, n))
-    except OSError:
-        for t in tmp:
-            try:
-                os.unlink(t)
-            except OSError:
-                pass
-        raise
-
-
-def write_pair(directory, values):
-    """Both files in the agents' form, from the 1350 + 434 numbers of the pair."""
-    first = LINES[NAMES[0]]
-    parts = {NAMES[0]: values[:first], NAMES[1]: values[first:]}
-
-    def fill(name, path):
-        with open(path, "w") as f:
-            f.write("".join(f"{as_loaded(v)} \n" for v in parts[name]))
-
-    _replace_pair(directory, fill)
-
-
 def _copy_pair(source, directory):
-    _replace_pair(directory, lambda name, path: shutil.copy2(os.path.join(source, name), path))
+    replace_pair(directory, lambda name, path: shutil.copy2(os.path.join(source, name), path))
+
+
+def _values(directory):
+    layers = read(directory)
+    return layers[NAMES[0]] + layers[NAMES[1]]
+
+
+def _write_values(directory, values):
+    first = LINES[NAMES[0]]
+    write(directory, {NAMES[0]: values[:first], NAMES[1]: values[first:]})
 
 
 class Kept:
@@ -144,7 +70,9 @@ def keep(rule, rundir, agents, since_ns):
         except OSError:
             times = None
         why = problem(d)
-        if why is None and min(times) <= since_ns:
+        if why:
+            why = why.replace(os.path.join(d, ""), "", 1)  # the file's name is enough beside the agent's
+        elif min(times) <= since_ns:
             why = "its weights were not saved in this game"
         if why:
             kept.left_out.append((n, why))
@@ -161,10 +89,10 @@ def keep(rule, rundir, agents, since_ns):
                 kept.note = (f"the starting weights in {rundir} are not complete ({start_problem}), so no mean "
                              f"change can be taken; {rundir} keeps them{named}")
                 return kept
-            start = read_pair(rundir) if start_problem is None else [0.0] * sum(LINES.values())
+            start = _values(rundir) if start_problem is None else [0.0] * sum(LINES.values())
             changes = []
             for n, d, _, _ in good:
-                values = read_pair(d)
+                values = _values(d)
                 if values == start:
                     kept.unchanged.append(n)
                 else:
@@ -172,11 +100,11 @@ def keep(rule, rundir, agents, since_ns):
                     changes.append([v - s for v, s in zip(values, start)])
             if not changes:
                 if start_problem:  # no starting files: the agents started from zero weights and saved them
-                    write_pair(rundir, start)
+                    _write_values(rundir, start)
                 kept.note = (f"no agent changed the starting weights; {rundir} keeps them{named}")
                 return kept
             mean = [s + sum(c[i] for c in changes) / len(changes) for i, s in enumerate(start)]
-            write_pair(rundir, mean)
+            _write_values(rundir, mean)
             kept.note = (f"{rundir}/KickNeural1 and KickNeural2: the starting weights plus the mean change of "
                          f"agent{'s' if len(changes) > 1 else ''} {' '.join(map(str, kept.contributors))} "
                          f"(--keep mean)" + (f"; unchanged: agent{'s' if len(kept.unchanged) > 1 else ''} "

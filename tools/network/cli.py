@@ -4,7 +4,7 @@ import json
 import os
 import sys
 
-from launch import weights
+from formats import weights
 
 from . import choice
 
@@ -50,10 +50,8 @@ def _where(i):
 
 def describe(directory, situations):
     """The figures of one pair; ValueError naming the file when it is not a complete pair."""
-    why = weights.problem(directory)
-    if why:
-        raise ValueError(f"{directory}: {why}")
-    values = weights.read_pair(directory)
+    layers = weights.read(directory)  # ValueError naming the file and what is wrong
+    values = layers["KickNeural1"] + layers["KickNeural2"]
     big = max(range(len(values)), key=lambda i: abs(values[i]))
     picks = choice.chosen(values, situations)
     kicks = choice.counts(picks)

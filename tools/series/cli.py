@@ -4,20 +4,22 @@ import datetime
 import fcntl
 import glob
 import os
-import re
 import signal
 import sys
 import threading
 
+from formats import teamname
+from formats.weights import problem as weights_problem
+
 from . import report
-from .results import COLUMN_HELP, SeriesError, read_meta, read_rows, weights_problem, write_meta, write_rows
+from .results import COLUMN_HELP, SeriesError, read_meta, read_rows, write_meta, write_rows
 from .runner import FULL_GAME, KEEP_RULES, PORTS_PER_BLOCK, Series, Stop
 
 ME = "tovi-series"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
 
-DESCRIPTION = f"""\
+DESCRIPTION = """\
 Plays --games N games in a row in one series directory, each game starting
 from the weights the game before kept, through the team launcher tovi-team
 (one game = one run of tovi-team, in games/NNN/ of the series). After every
@@ -176,9 +178,8 @@ def options(args):
         raise SeriesError("--cycles, --wait, --noise, --server-arg, --listen and --port-base are for the "
                           "practice server: an official server plays whole games on its own port")
     if args.team is not None and (args.team == "tovi2" and args.match or
-                                  not re.fullmatch(r"[A-Za-z0-9_-]{1,15}", args.team)):
-        raise SeriesError("--team: 1 to 15 letters, digits, '-' and '_' (and not tovi2, the opponent's, "
-                          "with --match)")
+                                  not teamname.valid(args.team)):
+        raise SeriesError(f"--team: {teamname.RULE} (and not tovi2, the opponent's, with --match)")
     if not official and args.port is not None:
         raise SeriesError("--port names an official server's port (with --host); the practice servers "
                           "take theirs from --port-base")

@@ -1,9 +1,7 @@
 """results.csv: one row per game of a series, and the checks that a series directory is ours."""
 import csv
-import hashlib
 import json
 import os
-import re
 
 LAYOUT = "tovi-series"
 VERSION = 1
@@ -57,47 +55,8 @@ COLUMN_HELP = """\
                   chooses one kick whatever it sees)
   dir             the game's run directory, relative to the series directory"""
 
-WEIGHT_FILES = (("KickNeural1", 1350), ("KickNeural2", 434))
-_WEIGHT_LINE = re.compile(rb"-?[0-9]+\.[0-9]{6} \n")
-
-
 class SeriesError(Exception):
     """A series cannot go on; the text says why and names the file."""
-
-
-def weights_problem(directory):
-    """None when both weight files are complete, else a text naming the file and what is wrong."""
-    for name, lines in WEIGHT_FILES:
-        path = os.path.join(directory, name)
-        try:
-            with open(path, "rb") as f:
-                data = f.read()
-        except FileNotFoundError:
-            return f"{path} is missing"
-        except OSError as e:
-            return f"{path} cannot be read: {e.strerror}"
-        rows = data.splitlines(keepends=True)
-        if len(rows) != lines:
-            return f"{path} is damaged: {len(rows)} lines, not {lines}"
-        for i, row in enumerate(rows, 1):
-            if not _WEIGHT_LINE.fullmatch(row):
-                return f"{path} is damaged: line {i} is not one weight"
-    return None
-
-
-def weights_sha(directory):
-    h = hashlib.sha256()
-    for name, _ in WEIGHT_FILES:
-        with open(os.path.join(directory, name), "rb") as f:
-            h.update(f.read())
-    return h.hexdigest()
-
-
-def write_zero_weights(directory):
-    os.makedirs(directory, exist_ok=True)
-    for name, lines in WEIGHT_FILES:
-        with open(os.path.join(directory, name), "w") as f:
-            f.write("0.000000 \n" * lines)
 
 
 def read_rows(path):

@@ -6,18 +6,20 @@ import subprocess
 import threading
 import time
 
+from formats import weights
+from formats.weights import problem as weights_problem
+from formats.weights import sha as weights_sha
+from formats.weights import write_zero as write_zero_weights
 from launch.server import udp_bound
-from launch.weights import RULES as KEEP_RULES, read_pair
+from launch.weights import RULES as KEEP_RULES
 from network import choice
 
 from . import gamerun
-from .results import (SeriesError, read_meta, read_rows, weights_problem, weights_sha, write_meta,
-                      write_rows, write_zero_weights)
+from .results import SeriesError, read_meta, read_rows, write_meta, write_rows
 
 FULL_GAME = 6000
 PORTS_PER_BLOCK = 10
 SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
-SILENT_SERVER_TEXT = "heard from the server"  # the launcher's words when no agent heard from it
 
 
 class Stop:
@@ -82,7 +84,7 @@ class Series:
         sw = os.path.join(self.dir, "start-weights")
         if start_weights:
             os.makedirs(sw)
-            for f in ("KickNeural1", "KickNeural2"):
+            for f in weights.NAMES:
                 with open(os.path.join(start_weights, f), "rb") as src, open(os.path.join(sw, f), "wb") as dst:
                     dst.write(src.read())
         else:
@@ -214,7 +216,7 @@ class Series:
         p.returncode = os.waitstatus_to_exitcode(status)
         wall = time.monotonic() - t0
         info = gamerun.read_game(gamedir)
-        silent = not info["complete"] and not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT)
+        silent = info["server_silent"] and not o["practice"]
         row = {"series": self.name, "kind": o["kind"], "keep": o["rule"] if o["kind"] == "learning" else "",
                "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
                "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}", "host": o["host"],
@@ -264,7 +266,8 @@ class Series:
 
 def distinct_kicks(directory):
     """How many kicks the pair in directory chooses over tovi-weights' sample (a complete pair)."""
-    return choice.distinct(read_pair(directory))
+    layers = weights.read(directory)
+    return choice.distinct(layers["KickNeural1"] + layers["KickNeural2"])
 
 
 def _team_dir(gamedir, side):
@@ -284,10 +287,3 @@ def _last_line(gamedir):
         return "(nothing)"
     return lines[-1] if lines else "(nothing)"
 
-
-def _says(gamedir, text):
-    try:
-        with open(os.path.join(gamedir, "launcher.out"), encoding="latin-1") as f:
-            return text in f.read()
-    except OSError:
-        return False
