@@ -41,7 +41,8 @@ The series directory (--dir) holds:
   results.csv      every game of every series, one row each (below)
   learning.png     the learning curve; report.html: the same page with the
                    figures and a table (self-contained: opens from the file)
-  learn-1/, ..., frozen-1/, ...   one directory per series: its own
+  learn-1/, ..., frozen-1/, ...   one directory per series (learn-RULE-1,
+                   ... with several --keep rules): its own
                    series.json and results.csv, start-weights/ (the weights
                    of its first game), games/NNN/ (tovi-team's run directory
                    of game NNN: the weights it kept, the agents' logs, the
@@ -51,6 +52,14 @@ The series directory (--dir) holds:
 
 The columns of results.csv:
 {COLUMN_HELP}
+
+The verdict at the top of report.html comes from the spread between series:
+each learning series gives its change from its first --window games to its
+last (pooled good share), and the interval is Student's t over the series;
+against the baseline, Welch's interval over the series of both, for the
+change and for the share of the last games. A game's Wilson interval is drawn
+as a picture of its noise, not judged on. Where no effect shows, the report
+gives the smallest effect the run would show 4 times in 5.
 
 The moving average pools the verdicts of the last {report.WINDOW} games (--window): a game
 of 1000 cycles brings some 20 to 40 verdicts, so one game's Wilson interval

@@ -214,6 +214,25 @@ def changes(series, arm, window):
     return out
 
 
+def _mean_diff(c, sl):
+    d = [x for x in c["diff"][sl] if x is not None]
+    return sum(d) / len(d) if d else None
+
+
+def goal_changes(series, arm, window):
+    """Per series of an arm: (mean goal difference of its last `window` games minus that of its first,
+    mean goal difference of its last `window` games)."""
+    out = []
+    for a, games in series.values():
+        if a != arm or len(games) < 2 * window:
+            continue
+        c = curve(games, window)
+        first, last = _mean_diff(c, slice(0, window)), _mean_diff(c, slice(-window, None))
+        if first is not None and last is not None:
+            out.append((last - first, last))
+    return out
+
+
 def last_shares(series, arm, window, upto):
     """Per series of an arm: the pooled share of games upto-window+1..upto."""
     out = []
@@ -276,6 +295,18 @@ def verdicts(series, window):
                      f"({_interval(ld[1], ld[2])}, Welch over series; "
                      + _seen(ld[1], ld[2], "above the baseline beyond the noise", "below the baseline beyond the noise")
                      + ").")
+        goals = goal_changes(series, arm, window)
+        if len(goals) >= 2:
+            gc = mean_interval([g[0] for g in goals])
+            gl = mean_interval([g[1] for g in goals])
+            text += (f" Goal difference per game: from the first {window} games to the last {window} it changed "
+                     f"by {gc[0]:+.2f} (95 % interval {gc[1]:+.2f} to {gc[2]:+.2f}); in the last {window} games it "
+                     f"was {gl[0]:+.2f} (95 % interval {gl[1]:+.2f} to {gl[2]:+.2f}).")
+            base_goals = goal_changes(series, BASELINE, window)
+            gd = difference_interval([g[1] for g in goals], [g[1] for g in base_goals])
+            if gd:
+                text += (f" Against the baseline's last {window} games: {gd[0]:+.2f} goals a game "
+                         f"(95 % interval {gd[1]:+.2f} to {gd[2]:+.2f}).")
         out.append(text)
     if base_changes and mean_interval(base_changes)[1] is not None:
         bmi = mean_interval(base_changes)
