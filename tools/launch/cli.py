@@ -119,7 +119,8 @@ def find_bin(o, here):
         if not has(o["bin"]):
             raise Usage(f"--bin: {o['bin']} lacks one of: {' '.join(programs)}")
         return os.path.realpath(o["bin"])
-    for d in (os.path.join(here, "build", "release"), os.path.join(here, "build", "dev")):
+    # A checkout: its builds; an installation: the programs beside the commands.
+    for d in (os.path.join(here, "build", "release"), os.path.join(here, "build", "dev"), here):
         if has(d):
             return os.path.realpath(d)
     raise Usage(f"no build with {' '.join(programs)} in {here}/build/release or build/dev: build first "
