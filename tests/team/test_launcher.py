@@ -33,10 +33,11 @@ class CommandLine(unittest.TestCase):
 
     def test_bad_command_lines(self):
         cases = [
-            (("team", "--port"), "option --port needs a value (see --help)"),
-            (("team", "--bogus"), "unknown option '--bogus' (see --help)"),
-            (("team", "--left", "x"), "unknown option '--left' (see --help)"),
-            (("match", "--team", "x"), "unknown option '--team' (see --help)"),
+            (("team", "--port"), "argument --port: expected one argument (see --help)"),
+            (("team", "--bogus"), "unrecognized arguments: --bogus (see --help)"),
+            (("team", "--left", "x"), "unrecognized arguments: --left x (see --help)"),
+            (("match", "--team", "x"), "unrecognized arguments: --team x (see --help)"),
+            (("team", "--prac"), "unrecognized arguments: --prac (see --help)"),
             (("team", "--port", "65536"), "--port: '65536' is not a port number (1 to 65535)"),
             (("team", "--host", "a;b"), "--host: 'a;b' is not a host name or address"),
             (("team", "--players", "11"), "--players: '11' is not 0 to 10"),

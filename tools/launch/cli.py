@@ -1,5 +1,6 @@
 """Command lines of tovi-team and tovi-match: options, checks, the programs,
 the run directory; then one Game."""
+import argparse
 import ipaddress
 import os
 import re
@@ -30,33 +31,44 @@ MATCH = dict(COMMON, **{"--left": ("left", True), "--right": ("right", True),
                         "--right-keep": ("right_keep", True)})
 
 
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise Usage(f"{message} (see --help)")
+
+
+class _ServerOption(argparse.Action):
+    """Collects the options for the practice server in the order given."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        name = self.const
+        got = list(getattr(namespace, self.dest) or [])
+        got += [a for a in (name, values if isinstance(values, str) else None) if a]
+        setattr(namespace, self.dest, got)
+
+
 def parse(argv, table, help_text):
-    o = {"host": "localhost", "port": "6000", "players": "10", "practice": False, "server": []}
-    args = list(argv)
-    while args:
-        opt = args.pop(0)
-        # --name=value is the same as --name value.
-        if opt.startswith("--") and "=" in opt:
-            opt, value = opt.split("=", 1)
-            args.insert(0, value)
-        if opt in ("-h", "--help"):
-            sys.stdout.write(help_text)
-            sys.exit(0)
-        if opt not in table:
-            raise Usage(f"unknown option '{opt}' (see --help)")
-        key, takes = table[opt]
-        value = None
-        if takes:
-            if not args:
-                raise Usage(f"option {opt} needs a value (see --help)")
-            value = args.pop(0)
+    p = _Parser(add_help=False, allow_abbrev=False)
+    p.add_argument("-h", "--help", action="store_true")
+    for opt, (key, takes) in table.items():
         if key.startswith("server:"):
-            name = key[len("server:"):]
-            o["server"] += [a for a in (name, value) if a]
+            p.add_argument(opt, dest="server", action=_ServerOption, const=key[len("server:"):],
+                           nargs=None if takes else 0)
         elif takes:
-            o[key] = value
+            p.add_argument(opt, dest=key)
         else:
-            o[key] = True
+            p.add_argument(opt, dest=key, action="store_true")
+    p.set_defaults(host="localhost", port="6000", players="10", server=[])
+    # A value is taken as it is, also one that starts with '-' (--server-arg --wait, --team -x).
+    args, rest = [], list(argv)
+    while rest:
+        a = rest.pop(0)
+        if a in table and table[a][1] and rest:
+            a = f"{a}={rest.pop(0)}"
+        args.append(a)
+    o = vars(p.parse_args(args))
+    if o.pop("help"):
+        sys.stdout.write(help_text)
+        sys.exit(0)
     return o
 
 
@@ -113,7 +125,8 @@ def find_bin(o, here):
         if not has(o["bin"]):
             raise Usage(f"--bin: {o['bin']} lacks one of: {' '.join(programs)}")
         return os.path.realpath(o["bin"])
-    for d in (os.path.join(here, "build", "release"), os.path.join(here, "build", "dev")):
+    # A checkout: its builds; an installation: the programs beside the commands.
+    for d in (os.path.join(here, "build", "release"), os.path.join(here, "build", "dev"), here):
         if has(d):
             return os.path.realpath(d)
     raise Usage(f"no build with {' '.join(programs)} in {here}/build/release or build/dev: build first "

@@ -37,7 +37,8 @@ Options:
                      from DIR into the team's directory first; a team learns
                      on from game to game with --weights runs/latest
   --bin DIR          where Tovi, Tovig (and practice-server) are (default:
-                     build/release, else build/dev, of this repository)
+                     build/release, else build/dev, of this repository;
+                     installed: beside this command)
   --duration S       type "quit" into every agent after S seconds (whole or
                      decimal); without it the game runs to its end
   --practice         start the practice server on this machine and port
@@ -173,7 +174,8 @@ Options:
                      DIR/left and DIR/right, which must hold no game yet (no
                      agents/); weight files in them are the starting weights
   --bin DIR          where Tovi, Tovig (and practice-server) are (default:
-                     build/release, else build/dev, of this repository)
+                     build/release, else build/dev, of this repository;
+                     installed: beside this command)
   --duration S       type "quit" into every agent after S seconds (whole or
                      decimal); without it the game runs to its end
   --practice         start the practice server on this machine and port

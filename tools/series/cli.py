@@ -16,7 +16,11 @@ from .results import COLUMN_HELP, SeriesError, read_meta, read_rows, write_meta,
 from .runner import FULL_GAME, KEEP_RULES, PORTS_PER_BLOCK, Series, Stop
 
 ME = "tovi-series"
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+# Where the tovi-* commands are: the root of a checkout (the packages in tools/), or PREFIX/bin of an
+# installation (the packages in PREFIX/lib/tovi).
+TOOLS = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
+ROOT = os.path.dirname(TOOLS) if os.path.basename(TOOLS) == "tools" else os.path.join(TOOLS, "..", "..", "bin")
+ROOT = os.path.realpath(ROOT)
 GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
 
 DESCRIPTION = """\
