@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "core/teamname.h"
 #include "field.h"
 
 constexpr int TeamSize = 11;
 constexpr int MaxPlayers = 2 * TeamSize;
-constexpr int TeamNameMax = 15;
 
 constexpr int HalfTimeCycle = 3000;
 constexpr int FullTimeCycle = 6000;
@@ -48,7 +48,6 @@ constexpr double KickRand = 0.1;
 constexpr double PlayerSize = 0.3;
 constexpr double BallSize = 0.085;
 constexpr double KickableMargin = 0.7;
-constexpr double Kickable = PlayerSize + BallSize + KickableMargin;  // 1.085
 constexpr double CatchLength = 1.2;
 constexpr double CatchHalfWidth = 0.5;
 

@@ -1,6 +1,7 @@
 """Figures of a game from its game log alone, per 1000 cycles of play_on, one
 column per log (or a CSV row per log), and the comparison of games with a reference game."""
 
+import argparse
 import csv
 import math
 import os
@@ -9,18 +10,13 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from gamelog import rcg  # noqa: E402
 
-USAGE = '''usage: tovi-stats GAME.rcg[.gz]... [--csv] [--against REFERENCE.rcg[.gz]]
+DESCRIPTION = '''\
 Prints the figures of each game from its game log, one column per log, per 1000
 cycles of play_on: the share of cycles in play_on, successful kicks (from the kick
 counters), goals, restarts by kind, the ball's speed just after a kick (that
 left the ball in play) and on average in play, distance run, dashes and turns carried out per player (in
 play_on), catches and stamina at the end. The count behind a rate is shown in
-brackets.
-  --csv        one row per log instead, with a column per figure and per count
-  --against R  also compare each game with the game R: a figure that R shows more
-               than 10 times must come within 25 % of R's; exit status 1 if one
-               does not
-'''
+brackets.'''
 
 TOLERANCE = 0.25
 MIN_COUNT = 10
@@ -148,30 +144,14 @@ def _table(header, rows):
 
 
 def main(argv):
-    paths, as_csv, against = [], False, None
-    i = 0
-    while i < len(argv):
-        a = argv[i]
-        if a in ('-h', '--help'):
-            sys.stdout.write(USAGE)
-            return 0
-        if a == '--csv':
-            as_csv = True
-        elif a == '--against':
-            if i + 1 >= len(argv):
-                sys.stderr.write('tovi-stats: --against needs a game log\n' + USAGE)
-                return 2
-            against = argv[i + 1]
-            i += 1
-        elif a.startswith('-'):
-            sys.stderr.write(f'tovi-stats: unknown option {a}\n' + USAGE)
-            return 2
-        else:
-            paths.append(a)
-        i += 1
-    if not paths:
-        sys.stderr.write(USAGE)
-        return 2
+    p = argparse.ArgumentParser(prog='tovi-stats', usage='tovi-stats GAME.rcg[.gz]... [--csv] [--against REFERENCE.rcg[.gz]]',
+                                description=DESCRIPTION, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument('paths', nargs='+', metavar='GAME.rcg[.gz]', help='a game log of the official server or the practice server')
+    p.add_argument('--csv', action='store_true', help='one row per log instead, with a column per figure and per count')
+    p.add_argument('--against', metavar='R', help="also compare each game with the game R: a figure that R shows more "
+                   "than 10 times must come within 25 %% of R's; exit status 1 if one does not")
+    a = p.parse_args(argv)
+    paths, as_csv, against = a.paths, a.csv, a.against
     try:
         games = []
         for path in paths:
