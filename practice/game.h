@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "core/teamname.h"
 #include "field.h"
 
 constexpr int TeamSize = 11;
 constexpr int MaxPlayers = 2 * TeamSize;
-constexpr int TeamNameMax = 15;
 
 constexpr int HalfTimeCycle = 3000;
 constexpr int FullTimeCycle = 6000;
