@@ -34,6 +34,15 @@ class Weights(unittest.TestCase):
         with self.assertRaisesRegex(ValueError, "KickNeural2: 3 numbers, not 434"):
             weights.write(self.dir, {"KickNeural1": [0] * 1350, "KickNeural2": [0] * 3})
 
+    def test_numbers_written_as_the_agents_read_them_back(self):
+        # The agents read a weight as a float: a number beyond its precision comes back otherwise.
+        cases = [(0.0875, "0.087500"), (-0.04375, "-0.043750"), (123.456789, "123.456787"),
+                 (-0.0000004, "-0.000000"), (16777217.0, "16777216.000000")]
+        for value, text in cases:
+            with self.subTest(value=value):
+                self.assertEqual(weights.as_loaded(value), text)
+                self.assertEqual(weights.as_loaded(float(text)), text)
+
     def test_problems(self):
         good = b"0.000000 \n"
         cases = [

@@ -28,7 +28,8 @@ class Install(unittest.TestCase):
         prefix = os.path.join(self.tmp, "prefix")
         os.rename(first, prefix)
         for path in ("bin/Tovi", "bin/Tovig", "bin/practice-server", "bin/tovi-team", "bin/tovi-match",
-                     "bin/tovi-series", "bin/tovi-view", "bin/tovi-stats", "lib/tovi/formats/rundir.py",
+                     "bin/tovi-series", "bin/tovi-view", "bin/tovi-stats", "bin/tovi-weights",
+                     "lib/tovi/network/choice.py", "lib/tovi/formats/rundir.py",
                      "lib/tovi/launch/cli.py", "lib/tovi/view/template.html"):
             self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
         elsewhere = os.path.join(self.tmp, "elsewhere")

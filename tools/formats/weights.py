@@ -2,6 +2,7 @@
 import hashlib
 import os
 import re
+import struct
 
 NAMES = ("KickNeural1", "KickNeural2")
 LINES = {"KickNeural1": 1350, "KickNeural2": 434}
@@ -70,17 +71,48 @@ def read(directory):
     return out
 
 
+def as_loaded(value):
+    """The "%f" text of a weight that the agents read back (as a float) and save again unchanged."""
+    text = f"{value:f}"
+    for _ in range(4):
+        again = f"{struct.unpack('f', struct.pack('f', float(text)))[0]:f}"
+        if again == text:
+            break
+        text = again
+    return text
+
+
+def replace_pair(directory, fill):
+    """Both files together: fill(name, temporary path) writes each temporary file, then the two are
+    renamed into place; on a failure no temporary file is left and the error goes on."""
+    tmp = [os.path.join(directory, f".{name}.new") for name in NAMES]
+    try:
+        for name, t in zip(NAMES, tmp):
+            fill(name, t)
+        for name, t in zip(NAMES, tmp):
+            os.replace(t, os.path.join(directory, name))
+    except OSError:
+        for t in tmp:
+            try:
+                os.unlink(t)
+            except OSError:
+                pass
+        raise
+
+
 def write(directory, layers):
-    """Writes both files in the agents' form, each through a temporary file renamed over it."""
+    """Writes both files in the agents' form (each number as the agents read it back), both
+    temporary files first, then the two renames."""
     os.makedirs(directory, exist_ok=True)
     for name in NAMES:
-        values = layers[name]
-        if len(values) != LINES[name]:
-            raise ValueError(f"{name}: {len(values)} numbers, not {LINES[name]}")
-        tmp = os.path.join(directory, f".{name}.new")
-        with open(tmp, "w") as f:
-            f.write("".join(f"{v:f} \n" for v in values))
-        os.replace(tmp, os.path.join(directory, name))
+        if len(layers[name]) != LINES[name]:
+            raise ValueError(f"{name}: {len(layers[name])} numbers, not {LINES[name]}")
+
+    def fill(name, path):
+        with open(path, "w") as f:
+            f.write("".join(f"{as_loaded(v)} \n" for v in layers[name]))
+
+    replace_pair(directory, fill)
 
 
 def write_zero(directory):

@@ -24,9 +24,11 @@ COMMON = {
     "--wait": ("server:--wait", True), "--noise": ("server:--noise", False),
     "--server-arg": ("server:", True), "--listen": ("listen", True),
 }
-TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True)})
+TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True), "--keep": ("keep", True)})
 MATCH = dict(COMMON, **{"--left": ("left", True), "--right": ("right", True),
-                        "--left-weights": ("left_weights", True), "--right-weights": ("right_weights", True)})
+                        "--left-weights": ("left_weights", True), "--right-weights": ("right_weights", True),
+                        "--keep": ("keep", True), "--left-keep": ("left_keep", True),
+                        "--right-keep": ("right_keep", True)})
 
 
 class _Parser(argparse.ArgumentParser):
@@ -100,6 +102,10 @@ def check(o, names):
         name = o.get(opt.lstrip("-"))
         if name is not None and not teamname.valid(name):
             raise Usage(f"{opt}: '{name}' is not a team name ({teamname.RULE})")
+    for opt in ("--keep", "--left-keep", "--right-keep"):
+        rule = o.get(opt.lstrip("-").replace("-", "_"))
+        if rule is not None and rule not in weights.RULES:
+            raise Usage(f"{opt}: '{rule}' is not a rule ({', '.join(weights.RULES)})")
     if "--left" in names:
         left, right = o.get("left") or "tovi", o.get("right") or "tovi2"
         # The agents read what they see in lower case, so names that differ
@@ -173,7 +179,7 @@ def main(command, argv, here):
                        "right": source_dir(o.get("right_weights"), "--right-weights")}
         rundir = run_dir(o.get("dir"))
         if command == "team":
-            teams = [Team("team", o.get("team"), team_dir(rundir), o["players"])]
+            teams = [Team("team", o.get("team"), team_dir(rundir), o["players"], keep=o.get("keep") or "mean")]
         else:
             teams = []
             for key, name, side in (("left", left, "l"), ("right", right, "r")):
@@ -182,7 +188,8 @@ def main(command, argv, here):
                     os.makedirs(d, exist_ok=True)
                 except OSError:
                     raise Usage(f"cannot create {d}")
-                teams.append(Team(key, name, team_dir(d), o["players"], side))
+                rule = o.get(f"{key}_keep") or o.get("keep") or "mean"
+                teams.append(Team(key, name, team_dir(d), o["players"], side, keep=rule))
         for team in teams:
             if sources[team.key] is not None:
                 problem = weights.copy_start(sources[team.key], team.dir, say)

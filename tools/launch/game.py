@@ -28,15 +28,15 @@ def fs(path):
 
 
 class Team:
-    def __init__(self, key, name, directory, players, side=None):
+    def __init__(self, key, name, directory, players, side=None, keep="mean"):
         self.key = key  # "team", "left" or "right"
+        self.keep = keep  # the rule for the weights kept after the game (weights.RULES)
         self.name = name  # None: the agents' own default, "tovi"
         self.dir = directory
         self.side = side  # expected side, when known beforehand
         self.agents = [Agent(n, "Tovig" if n == 1 else "Tovi", self) for n in range(1, players + 2)]
         self.started = []
-        self.weights_agent = None
-        self.weights_note = None
+        self.kept = None  # weights.Kept, after the game
 
     @property
     def label(self):
@@ -329,8 +329,8 @@ class Game:
                 if joined < len(team.started):
                     self.problems.append(f"{team.label}: {joined} of its {len(team.started)} agents joined the game")
         for team in self.teams:
-            team.weights_agent, team.weights_note = weights.keep_newest(
-                team.dir, [(a.n, a.dir) for a in team.started], since)
+            verdicts = [(a.n, a.dir, sum(a.kicks()[:2]) if a.kicks() else 0) for a in team.started]
+            team.kept = weights.keep(team.keep, team.dir, verdicts, since)
         page = self._page(server_summary)
         record = self._record(server_summary, page)
         text = self._summary_text(record, server_text, server_summary)
@@ -414,6 +414,7 @@ class Game:
                 "kicks": total("kick"), "good": good, "bad": bad, "missed_slots": missed,
                 "extra_body": total("extra_body"), "refused_moves": total("refused_moves"),
                 "agents_failed": [a.n for a in team.started if a.status != 0 or a.killed],
+                "weights": team.kept.record() if team.kept else None,
                 "agents": agents,
             })
         if self.server is not None:
@@ -472,7 +473,7 @@ class Game:
             if two:
                 self._server_lines(out, ss, team)
                 out.append(f"logs and outputs: {fs(team.dir)}/agents/N/ (N = 1 the goalie, then the field players)")
-                out.append(f"weights: {fs(team.weights_note)}")
+                out.append(f"weights: {fs(team.kept.note)}")
         if server_text is not None:
             out.append(f"practice server: {server_text}; its output: {fs(self.rundir)}/server.out")
             if not two:
@@ -480,7 +481,7 @@ class Game:
         if not two:
             team = self.teams[0]
             out.append(f"logs and outputs: {fs(team.dir)}/agents/N/ (N = 1 the goalie, then the field players)")
-            out.append(f"weights: {fs(team.weights_note)}")
+            out.append(f"weights: {fs(team.kept.note)}")
         for what in ("game_log", "command_log"):
             if record[what]:
                 out.append(f"{what.replace('_', ' ')}: {fs(record[what])}")
