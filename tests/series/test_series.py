@@ -140,7 +140,7 @@ class Verdict(unittest.TestCase):
             with self.subTest(name):
                 rows_ = self.arm("learning", "mean", shares) + self.arm("frozen", "", flat)
                 text = report.verdict(report.by_series(rows_), 5)
-                self.assertIn(f"learning, --keep mean, 4 series: from the first 5 games to the last 5", text)
+                self.assertIn("learning, --keep mean, 4 series: from the first 5 games to the last 5", text)
                 self.assertIn(change, text)
                 self.assertIn(level, text)
         # One series pooled from many verdicts still gives no interval over series.

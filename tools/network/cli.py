@@ -1,7 +1,6 @@
 """tovi-weights: what a pair of weight files holds and which kick it chooses; two pairs compared."""
 import argparse
 import json
-import os
 import sys
 
 from formats import weights

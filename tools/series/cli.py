@@ -10,10 +10,11 @@ import threading
 
 from formats import teamname
 from formats.weights import problem as weights_problem
+from launch.weights import RULES as KEEP_RULES
 
 from . import report
 from .results import COLUMN_HELP, SeriesError, read_meta, read_rows, write_meta, write_rows
-from .runner import FULL_GAME, KEEP_RULES, PORTS_PER_BLOCK, Series, Stop
+from .runner import FULL_GAME, PORTS_PER_BLOCK, Series, Stop
 
 ME = "tovi-series"
 # Where the tovi-* commands are: the root of a checkout (the packages in tools/), or PREFIX/bin of an

@@ -11,7 +11,6 @@ from formats.weights import problem as weights_problem
 from formats.weights import sha as weights_sha
 from formats.weights import write_zero as write_zero_weights
 from launch.server import udp_bound
-from launch.weights import RULES as KEEP_RULES
 from network import choice
 
 from . import gamerun
