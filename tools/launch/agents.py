@@ -7,11 +7,15 @@ import re
 import shutil
 import signal
 import subprocess
+import time
 import zlib
 
 from formats import agentlog, rundir, weights
 
 PROGRESS = agentlog.PROGRESS
+# The referee's time over as the goalie echoes it, and as a field player
+# prints its split (the goalie writes in large blocks, a field player by line).
+TIME_OVER = (b"referee time_over", b"eventtype time_ove\n")
 _INIT = re.compile(rb"\(init ([lr]) ([0-9]+) ")
 _ERROR = re.compile(rb"\(error [^()]{1,80}\)")
 
@@ -36,6 +40,8 @@ class Output:
         self.unum = None
         self.cycle = None
         self.error = None  # the first failed write
+        self.last = None  # when it last wrote (monotonic): the goalie writes for every datagram
+        self.time_over = None  # when the referee's time_over went by (monotonic)
 
     def _write(self, f, data):
         if self.error is None:
@@ -45,8 +51,11 @@ class Output:
                 self.error = e.strerror
 
     def feed(self, data):
+        self.last = time.monotonic()
         self._write(self.gz, self.zip.compress(data))
         text = self.tail + data
+        if self.time_over is None and any(t in text for t in TIME_OVER):
+            self.time_over = self.last
         end = text.rfind(b"\n")
         if end < 0:
             self.tail = text[-4096:]

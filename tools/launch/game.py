@@ -20,6 +20,10 @@ STAGGER = 0.2  # seconds between two agents' starts
 GRACE = 15  # seconds from "quit" to SIGTERM
 KILL_AFTER = 5  # seconds from SIGTERM to SIGKILL
 HEAR_WAIT = 5  # seconds after the last start for a first word from the server
+# A server the launcher did not start ends the game by falling silent, or by
+# time over before cycle 6000 (a shorter game): the agents then wait on.
+SILENT = 12  # seconds without a word from any agent (the field players print every 10 s at least)
+TIME_OVER_WAIT = 2  # seconds after time over for the agents to end themselves
 
 
 def fs(path):
@@ -251,6 +255,14 @@ class Game:
                 elif self.duration is not None and now - self.start >= self.duration:
                     self.stopping = True
                     self.stop_reason = f"the duration of {self.duration_text} s is over"
+                elif self._time_over(now):
+                    self.stopping = True
+                    self.stop_reason = "the referee has called time over"
+                elif self.server is None and heard and self._silent(now):
+                    self.stopping = True
+                    self.stop_reason = (f"no agent has heard from the server at {self.host}:{self.port} "
+                                        f"for {SILENT} s: it has ended or gone")
+                    self.problems.append("the server fell silent before the end of the game")
             if self.stopping and stop_at is None:
                 stop_at = now
                 self._newline()
@@ -300,6 +312,14 @@ class Game:
         if self.tty:
             self.print(f"\r{self.status_line()}\033[K")
         self.game_over = stop_at is None
+
+    def _time_over(self, now):
+        said = [a.out.time_over for a in self.agents if a.out.time_over is not None]
+        return bool(said) and now - min(said) >= TIME_OVER_WAIT
+
+    def _silent(self, now):
+        last = [a.out.last for a in self.agents if not a.done and a.out.last is not None]
+        return bool(last) and now - max(last) >= SILENT
 
     def _server_end(self):
         self.server.proc.poll()

@@ -53,14 +53,16 @@ Options:
 
 The game ends when every agent has ended by itself (the agents end at cycle
 6000 and save their weights), when the practice server exits, when the
-duration is over, or on Ctrl-C, SIGTERM or SIGHUP. Then every agent still
+referee calls time over before that (a shorter game: 2 s later), when a
+server the launcher did not start has been silent for 12 s (it has ended or
+gone), when the duration is over, or on Ctrl-C, SIGTERM or SIGHUP. Then every agent still
 running gets "quit" on its standard input (a FIFO the launcher holds open),
 saves its weights and exits; an agent that has not ended 15 s later is
 terminated (SIGTERM, SIGKILL 5 s after; a second Ctrl-C starts that at once)
 without saving, and counts as failed. The launcher prints each agent's exit
 status and exits with 1 if any agent failed (or did not start, or the
 practice server failed, or no agent heard from a server that is not the
-practice server within 8 s of the last start), else 0. The agents
+practice server within 8 s of the last start, or it fell silent), else 0. The agents
 do not see the terminal's Ctrl-C themselves: they run in sessions of their
 own, so only the launcher ends them, and always with "quit".
 
