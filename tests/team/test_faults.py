@@ -102,6 +102,22 @@ class Faults(lt.LauncherCase):
                 self.assertEqual([(a["ended"], a["status"]) for a in agents], [("quit", 0)] * 2, out)
                 self.assertIsNone(lt.weights_whole(d))
 
+    def test_a_server_in_its_game_over_wait_refuses_the_goalie_then_takes_it(self):
+        server = ScriptedServer("time_over", 30, refuse=2)
+        d = os.path.join(self.work, "refused")
+        try:
+            p = self.start("tovi-team", "--host", "127.0.0.1", "--port", server.port, "--players", 1, "--dir", d)
+            rc = self.finish(p, 60)
+        finally:
+            server.close()
+        out = self.output()
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(out.count("refused the goalie: (error no_more_player_or_goalie_or_illegal_client_version)"
+                                   "; trying again"), 1, out)
+        self.assertNotIn("no agent has heard", out)
+        agents = lt.summary(d)["teams"][0]["agents"]
+        self.assertEqual([(a["n"], a["unum"], a["status"]) for a in agents], [(1, 1, 0), (2, 2, 0)], out)
+
     def test_full_disk_keeps_the_previous_weights(self):
         if os.geteuid() != 0:
             self.skipTest("mounting a small tmpfs needs root")
@@ -159,14 +175,14 @@ class ScriptedServer:
     from a port of its own, then a body message every 100 ms, a second of
     them at cycle 0 (before the kick-off) and then from cycle 1 on;
     at the given cycle it calls time over and repeats that cycle, or falls
-    silent."""
+    silent. It may first refuse a number of init messages."""
 
-    def __init__(self, ending, last):
+    def __init__(self, ending, last, refuse=0):
         self.main = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.main.bind(("127.0.0.1", 0))
         self.main.settimeout(0.02)
         self.port = self.main.getsockname()[1]
-        self.ending, self.last = ending, last
+        self.ending, self.last, self.refuse = ending, last, refuse
         self.players = []  # (socket, address)
         self.ended = None
         self.stop = False
@@ -182,7 +198,10 @@ class ScriptedServer:
         while not self.stop:
             try:
                 data, addr = self.main.recvfrom(4096)
-                if data.startswith(b"(init"):
+                if data.startswith(b"(init") and self.refuse:
+                    self.refuse -= 1
+                    self.main.sendto(b"(error no_more_player_or_goalie_or_illegal_client_version)\0", addr)
+                elif data.startswith(b"(init"):
                     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
                     sock.bind(("127.0.0.1", 0))
                     self.players.append((sock, addr))
