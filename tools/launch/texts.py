@@ -31,8 +31,10 @@ Options:
   --dir DIR          the team's working directory (default: a fresh directory
                      runs/<UTC date-time> below the current directory, with
                      runs/latest a link to the newest; an existing directory
-                     may be named if it holds no game yet (no agents/), and
-                     weight files in it are then the starting weights)
+                     may be named if it holds no game of any kind yet (no
+                     agents/, left/, right/, summary, server output or
+                     series), and weight files in it are then the starting
+                     weights)
   --weights DIR      copy the starting weights KickNeural1 and KickNeural2
                      from DIR into the team's directory first; a team learns
                      on from game to game with --weights runs/latest
@@ -173,8 +175,9 @@ Options:
   --dir DIR          the match directory (default: a fresh directory
                      runs/<UTC date-time> below the current directory, with
                      runs/latest a link to the newest); each team plays in
-                     DIR/left and DIR/right, which must hold no game yet (no
-                     agents/); weight files in them are the starting weights
+                     DIR/left and DIR/right; DIR and both must hold no game
+                     of any kind yet; weight files in them are the starting
+                     weights
   --bin DIR          where Tovi, Tovig (and practice-server) are (default:
                      build/release, else build/dev, of this repository;
                      installed: beside this command)
