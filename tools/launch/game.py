@@ -322,6 +322,8 @@ class Game:
                 self.problems.append("the practice server failed: " + (
                     f"killed by {name}" if name else f"it ended with status {self.server.status}"))
             server_summary = self.server.summary()
+            if server_summary is None and not bad:
+                self.problems.append(f"the practice server left no readable summary in {fs(self.server.summary_path)}")
         if server_summary is not None and server_summary["score"] is not None:
             # The server's summary names every player that joined.
             for team in self.teams:
