@@ -48,7 +48,6 @@ constexpr double KickRand = 0.1;
 constexpr double PlayerSize = 0.3;
 constexpr double BallSize = 0.085;
 constexpr double KickableMargin = 0.7;
-constexpr double Kickable = PlayerSize + BallSize + KickableMargin;  // 1.085
 constexpr double CatchLength = 1.2;
 constexpr double CatchHalfWidth = 0.5;
 
