@@ -128,6 +128,7 @@ class Monitor:
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.IPPROTO_IP, IP_RECVERR, 1)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+        self.sock.setblocking(False)
         self.peer = None          # the server's port for this monitor, once it answered
         self.counters = {}
         self.last_heard = None
@@ -156,15 +157,21 @@ class Monitor:
         try:
             return self.sock.recvfrom(65536)
         except ConnectionRefusedError:
-            try:
-                self.sock.recvmsg(512, 512, MSG_ERRQUEUE | socket.MSG_DONTWAIT)
-            except OSError:
-                pass
+            self.drain()
             return 'refused'
         except OSError as e:
             if e.errno in (errno.EAGAIN, errno.EHOSTUNREACH, errno.ENETUNREACH):
+                self.drain()
                 return None
             raise
+
+    def drain(self):
+        # The errors queued for the socket keep it readable until they are read.
+        for _ in range(64):
+            try:
+                self.sock.recvmsg(512, 512, MSG_ERRQUEUE)
+            except OSError:
+                return
 
     def take(self, data):
         """A datagram of the server's port for this monitor."""
@@ -256,8 +263,7 @@ def run(live, host, port, wait, follow, linger, say):
             m.peer = addr
             m.counters = {}
             m.shown = False
-            if not ever:
-                say(f'connected to the server at {where}')
+            say(f'connected to the server at {where}' if not ever else f'the server at {where} answers again')
             ever = True
         elif addr != m.peer:
             continue
