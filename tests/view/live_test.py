@@ -77,6 +77,8 @@ class OfficialStream(unittest.TestCase):
         if self.view and self.view.poll() is None:
             self.view.terminate()
             self.view.communicate(timeout=10)
+        self.view.stdout.close()
+        self.view.stderr.close()
         self.main.close()
 
     def test_follows_the_recorded_stream_and_the_next_game(self):
@@ -128,8 +130,20 @@ class OfficialStream(unittest.TestCase):
         self.assertEqual((first[0]['i'], first[0]['t']), (0, 0))
         self.assertNotEqual(header['id'], '')
         self.assertEqual(events.until('state')['state'], 'live')
-        for s in (own, stranger, second):
+
+        # A server gone for good refuses the goodbye; the monitor still greets and follows the game after.
+        second.close()
+        while events.until('state')['state'] != 'stopped':
+            pass
+        self.assertEqual(self.main.recvfrom(1024)[0], greeting)
+        third = udp()
+        third.sendto(DATAGRAMS[0], addr)
+        third.sendto(SHOWS[0], addr)
+        # Its clock did not go back: the same game goes on, after the 25 datagrams (5 frames) it had.
+        self.assertEqual(events.until('frames')[0]['i'], 5)
+        for s in (own, stranger, third):
             s.close()
+        self.main.close()
 
     def test_page_is_served_to_its_own_host_name_only(self):
         self.view, url = start_view(self.port)
