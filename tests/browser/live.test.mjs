@@ -10,6 +10,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { gunzipSync } from 'node:zlib';
 import { launch } from './browser.mjs';
 import { pixels, rgb, discColour } from './canvas.mjs';
 
@@ -155,4 +156,48 @@ test('when the server ends the page says so, keeps the game and links its record
   assert.match(recorded, /<script type="application\/json" id="game">/);
   assert.equal(await ended, 0, out);
   assert.deepEqual(errors, []);
+});
+
+// The official server's recorded monitor stream, replayed from a fake server that
+// answers from a port of its own, with markup in a team name and a message.
+test('the official server\'s stream is drawn, and what it sends is shown as text', async () => {
+  const lines = gunzipSync(readFileSync(join(ROOT, 'tests', 'fixtures', 'server-logs', 'monitor-v5-150-cycles.txt.gz')))
+    .toString('latin1').split('\n').filter(l => l && !l.startsWith('#'))
+    .map(l => l.replace(/\(tm tovi null /, '(tm <b>x</b> null '));
+  lines.splice(lines.findIndex(l => l.startsWith('(show 1 ')), 0, '(msg 0 1 "<img src=x onerror=window.hacked=1>")');
+  const main = dgram.createSocket('udp4'), own = dgram.createSocket('udp4');
+  await new Promise(r => main.bind(0, '127.0.0.1', r));
+  await new Promise(r => own.bind(0, '127.0.0.1', r));
+  let greeted = false;   // the stream once: the view greets again when it ends
+  main.on('message', async (msg, from) => {
+    if (greeted || !msg.toString('latin1').startsWith('(dispinit version 5)')) return;
+    greeted = true;
+    for (const l of lines) {
+      own.send(Buffer.from(l + '\0', 'latin1'), from.port, from.address);
+      await new Promise(r => setTimeout(r, 2));
+    }
+  });
+  const view = spawn('/usr/bin/python3', [join(ROOT, 'tovi-view'), '--live', '127.0.0.1:' + main.address().port],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    const address = await new Promise(r => view.stdout.once('data', d => r(d.toString().trim())));
+    const p = await browser.newPage({ viewport: { width: 1200, height: 1000 } });
+    p.on('pageerror', e => errors.push(e.message));
+    await p.goto(address);
+    await p.waitForFunction(() => tovi.live.state === 'stopped', null, { timeout: 20000 });
+    assert.equal(await p.evaluate(() => tovi.frames), lines.filter(l => l.startsWith('(show ')).length);
+    assert.equal(await p.locator('#team-l').textContent(), '<b>x</b>');
+    assert.equal(await p.locator('#message').textContent(), 'server: <img src=x onerror=window.hacked=1>');
+    assert.equal(await p.evaluate(() => document.querySelectorAll('#bar b, img').length + (window.hacked || 0)), 0);
+    // The last frame: the ball lying for the free kick, and player left 2 beside it.
+    assert.equal(await p.locator('#cycle').textContent(), 'cycle 150');
+    const colours = await p.evaluate(() => tovi.colours);
+    assert.deepEqual((await pixels(p, [[40.6867, -19.9929]]))[0], rgb(colours.ball));
+    assert.ok(await discColour(p, { x: 41.3975, y: -29.4162 }, rgb(colours.l)) >= 5);
+    await p.close();
+  } finally {
+    view.kill('SIGTERM');
+    main.close();
+    own.close();
+  }
 });
