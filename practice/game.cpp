@@ -343,6 +343,7 @@ void game_step(Game& g) {
     p.body_pending = p.neck_pending = false;
     p.body_this_step = 0;
   }
+  g.said_at_commands = g.nsaid;
   for (int i = 0; i < g.nplayers; ++i) {
     Player& p = g.players[i];
     if (g.motion_noise) {

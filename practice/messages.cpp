@@ -203,8 +203,8 @@ int build_sense_body(const Game& g, int who, char* buf, int cap) {
   return o.len;
 }
 
-int build_hear_referee(const Game& g, const char* word, char* buf, int cap) {
+int build_hear_referee(int cycle, const char* word, char* buf, int cap) {
   Out o = {buf, cap, 0};
-  put(o, "(hear %d referee %s)", g.cycle, word);
+  put(o, "(hear %d referee %s)", cycle, word);
   return o.len;
 }

@@ -30,7 +30,9 @@ void playmode_name(const Game& g, char* out, int cap, bool with_score) {
 }
 
 static void say(Game& g, const char* word) {
-  if (g.nsaid < 8) std::snprintf(g.said[g.nsaid++], sizeof g.said[0], "%s", word);
+  if (g.nsaid == 8) return;
+  g.said_cycle[g.nsaid] = g.cycle;
+  std::snprintf(g.said[g.nsaid++], sizeof g.said[0], "%s", word);
 }
 
 static void set_mode(Game& g, Mode m, int side) {
@@ -209,24 +211,10 @@ static void keep_off(Game& g) {
   }
 }
 
-// The clock runs unless the mode stops it, to half time and time over; a
-// mode that waits ends when its time is up.
-static void clock_and_modes(Game& g) {
-  if (!is_stopped(g.mode)) {
-    ++g.cycle;
-    if (g.cycle == HalfTimeCycle && !g.second_half) {
-      g.second_half = true;
-      say(g, "half_time");
-      restart(g, BeforeKickOff, 0, {0, 0});
-      return;
-    }
-    if (g.cycle >= FullTimeCycle) {
-      say(g, g.nteams < 2 ? "time_up_without_a_team" : "time_up");
-      set_mode(g, TimeOver, 0);
-      g.over = true;
-      return;
-    }
-  }
+// A pause that is over ends in its restart: the kick-off after the players
+// took their places, after half time and after a goal; the free kick after a
+// fault.
+static void end_pause(Game& g) {
   switch (g.mode) {
     case BeforeKickOff:
       if (g.second_half) {
@@ -244,18 +232,39 @@ static void clock_and_modes(Game& g) {
       if (g.mode_steps >= FoulPauseSteps)
         restart(g, g.mode == BackPass ? IndirectFreeKick : FreeKick, 1 - g.mode_side, g.foul_at);
       break;
-    case KickOff: case KickIn: case CornerKick: case GoalKick: case FreeKick: case IndirectFreeKick:
-      if (g.mode_steps >= DropBallSteps) drop_ball(g);
-      break;
-    case PlayOn:
-      if (distance(g.ball, g.stuck_at) > BallStuckArea) {
-        g.stuck_at = g.ball;
-        g.stuck_steps = 0;
-      } else if (++g.stuck_steps >= DropBallSteps) {
-        drop_ball(g);
-      }
-      break;
     default: break;
+  }
+}
+
+// One cycle on, to half time and time over; false when one of them came.
+static bool run_clock(Game& g) {
+  ++g.cycle;
+  if (g.cycle == HalfTimeCycle && !g.second_half) {
+    g.second_half = true;
+    say(g, "half_time");
+    restart(g, BeforeKickOff, 0, {0, 0});
+    return false;
+  }
+  if (g.cycle >= FullTimeCycle) {
+    say(g, g.nteams < 2 ? "time_up_without_a_team" : "time_up");
+    set_mode(g, TimeOver, 0);
+    g.over = true;
+    return false;
+  }
+  return true;
+}
+
+// A restart nobody takes, or a ball that stays put in play, is dropped.
+static void drop_when_stuck(Game& g) {
+  if (is_restart(g.mode)) {
+    if (g.mode_steps >= DropBallSteps) drop_ball(g);
+  } else if (g.mode == PlayOn) {
+    if (distance(g.ball, g.stuck_at) > BallStuckArea) {
+      g.stuck_at = g.ball;
+      g.stuck_steps = 0;
+    } else if (++g.stuck_steps >= DropBallSteps) {
+      drop_ball(g);
+    }
   }
 }
 
@@ -298,9 +307,15 @@ void ball_caught(Game& g, int who) {
   set_mode(g, FreeKick, side);
 }
 
+// The clock moves on in a step that begins in a running mode, also when the
+// ball then goes out or into the goal; a pause that ends restarts play first,
+// so that its restart and the next cycle come in one step.
 void referee_step(Game& g, Vec from) {
   if (g.mode == PlayOn) check_offside(g);
-  if (g.holder < 0 && !is_stopped(g.mode) && (from.x != g.ball.x || from.y != g.ball.y)) judge_ball(g, from);
-  clock_and_modes(g);
+  end_pause(g);
+  if (!is_stopped(g.mode) && run_clock(g)) {
+    if (g.holder < 0 && (from.x != g.ball.x || from.y != g.ball.y)) judge_ball(g, from);
+    drop_when_stuck(g);
+  }
   keep_off(g);
 }

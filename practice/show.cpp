@@ -151,7 +151,7 @@ int build_player_type(int id, char* buf, int cap) {
       "(player_type (id %d)(player_speed_max %g)(stamina_inc_max %g)(player_decay %g)(inertia_moment %g)"
       "(dash_power_rate %g)(player_size %g)(kickable_margin %g)(kick_rand %g)(extra_stamina %g)(effort_max %g)"
       "(effort_min %g)(kick_power_rate %g)(foul_detect_probability 0.5)(catchable_area_l_stretch %g)"
-      "(unum_far_length 20)(unum_too_far_length 40)(team_far_length 40)(team_too_far_length 60)"
+      "(unum_far_length 20)(unum_too_far_length 40)(team_far_length 125.096)(team_too_far_length 125.096)"
       "(player_max_observation_length 125.096)(ball_vel_far_length 20)(ball_vel_too_far_length 40)"
       "(ball_max_observation_length 125.096)(flag_chg_far_length 20)(flag_chg_too_far_length 40)"
       "(flag_max_observation_length 125.096)(dist_noise_rate 0.0125)(focus_dist_noise_rate 0.0125)"

@@ -3,6 +3,8 @@
 #include "core/agent.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +53,33 @@ void closelog() {
   agent.Logfile = -1;
 }
 
+double monotonicseconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Says goodbye to the server and reads and drops what still comes for a
+// while, so that the server takes the player off by its own goodbye before
+// the socket closes: a server that finds a player's socket gone in the middle
+// of a pass may still write to it. A goodbye that cannot be sent changes nothing.
+void leaveserver() {
+  const SockSer& ss = serverlink.SockSer;
+  if (ss.socketfd < 0) return;
+  static const char bye[] = "(bye)";
+  if (sendto(ss.socketfd, bye, sizeof bye - 1, 0, reinterpret_cast<const sockaddr*>(&ss.serveraddr),
+             sizeof ss.serveraddr) < 0)
+    return;
+  const double end = monotonicseconds() + ByeWaitSeconds;
+  char scratch[TextSize];
+  for (double left; (left = end - monotonicseconds()) > 0;) {
+    pollfd ready{ss.socketfd, POLLIN, 0};
+    if (poll(&ready, 1, int(left * 1000) + 1) > 0)
+      while (recv(ss.socketfd, scratch, sizeof scratch, 0) >= 0) {
+      }
+  }
+}
+
 }  // namespace
 
 int agentmain(int argc, char** argv) {
@@ -80,13 +109,12 @@ int agentmain(int argc, char** argv) {
 }
 
 bool checkteamname(const char* name, char* why, int size) {
-  const char* rule = "a team name is 1 to 15 letters, digits, '-' and '_'";
+  char rule[64];
+  std::snprintf(rule, sizeof rule, "a team name is %s", TeamNameRule);
   int length = 0;
   for (const char* c = name; *c; c++, length++) {
-    const bool allowed = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
-                         *c == '-' || *c == '_';
     // The value itself is not echoed: it may hold control characters.
-    if (!allowed) {
+    if (!teamnamechar(*c)) {
       std::snprintf(why, size_t(size), "TOVI_TEAM has the character 0x%02x at position %d: %s",
                     unsigned(static_cast<unsigned char>(*c)), length + 1, rule);
       return false;
@@ -137,6 +165,9 @@ char* strlwr(char* text) {
 void endgame() {
   closelog();
   saveneural(neural.KickNeural, "KickNeural1", "KickNeural2");
+  // The weights are safe before the wait: a stop that cannot wait loses nothing.
+  std::fflush(stdout);
+  leaveserver();
   if (serverlink.SockSer.socketfd >= 0) close(serverlink.SockSer.socketfd);
   std::exit(0);
 }

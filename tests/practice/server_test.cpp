@@ -252,7 +252,7 @@ TEST(Server, ShortGameOverUdp) {
   EXPECT_EQ(rcl, rcg.substr(0, rcg.size() - 4) + ".rcl");
   const std::vector<std::string> game_log = read_lines(rcg);
   ASSERT_GT(game_log.size(), 30u);
-  EXPECT_EQ(game_log[21], "(playmode 5990 kick_off_l)");
+  EXPECT_EQ(game_log[21], "(playmode 5991 kick_off_l)");  // the kick-off's step is the first cycle
   EXPECT_EQ(game_log.back(), "(team 6000 tovi null 0 0)");
   EXPECT_EQ(read_lines(rcl).front(), "5990,1\tRecv tovi_1: (init tovi(version 6.02)(goalie))");
   EXPECT_EQ(files_in(dir).size(), 2u);
@@ -457,6 +457,12 @@ TEST(Server, OneAnswerPerDatagram) {
   send_text(stranger, player_port, "(move 10 10)");
   EXPECT_TRUE(answers(stranger).empty());
   EXPECT_TRUE(answers(e).empty());
+  // A goodbye is no error, and after it nothing more reaches that player.
+  send_text(e, player_port, "(bye)");
+  usleep(50000);
+  while (receive(e, 0, &d)) {
+  }
+  EXPECT_FALSE(receive(e, 300, &d)) << d.text;
   kill(server.pid, SIGTERM);
   std::string out;
   EXPECT_EQ(finish(server, &out), 0);

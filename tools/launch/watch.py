@@ -5,6 +5,8 @@ import os
 import subprocess
 import time
 
+from formats import rundir as layout
+
 LINGER = 300  # seconds the view stays up after the last game it showed
 START_WAIT = 10  # seconds for the view to print its address
 
@@ -29,18 +31,18 @@ class LiveView:
 
 def start(here, host, port, directory, wait=60):
     """Starts the live view of the server at host:port, its output in
-    directory/live-view.out and its pid in live-view.pid; it links the recorded
+    `directory` (live-view.out, its pid in live-view.pid); it links the recorded
     pages of games below `directory`. Returns a LiveView, or a text saying what
     went wrong."""
     view = os.path.join(here, "tovi-view")
-    out_path = os.path.join(directory, "live-view.out")
+    out_path = os.path.join(directory, layout.LIVE_VIEW_OUT)
     command = [view, "--live", f"{host}:{port}", "--follow", "--wait", str(wait), "--linger", str(LINGER),
                "--records", directory]
     try:
         with open(out_path, "wb") as out:
             proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                                     start_new_session=True)
-        with open(os.path.join(directory, "live-view.pid"), "w") as f:
+        with open(os.path.join(directory, layout.LIVE_VIEW_PID), "w") as f:
             f.write(f"{proc.pid}\n")
     except OSError as e:
         return f"the live view did not start: {e.strerror or e}"
