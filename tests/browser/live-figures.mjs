@@ -5,12 +5,11 @@
 // Usage: node tests/browser/live-figures.mjs [CYCLES] [K] [--speed X]
 //   (BIN: $TOVI_BIN, else build/release; the game: the last CYCLES cycles, default 600)
 import { spawn } from 'node:child_process';
-import dgram from 'node:dgram';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch } from './browser.mjs';
+import { launch, freePort } from './browser.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const args = process.argv.slice(2);
@@ -23,16 +22,6 @@ const TICK = 100 / (speed ? parseFloat(speed) : 1);   // ms per cycle
 
 const quantile = (a, q) => { const s = [...a].sort((x, y) => x - y); return s.length ? s[Math.min(s.length - 1, Math.floor(q * s.length))] : NaN; };
 const f1 = v => Number.isFinite(v) ? v.toFixed(1) : '-';
-
-async function freePort() {
-  for (;;) {
-    const port = 20000 + Math.floor(Math.random() * 30000);
-    const s = dgram.createSocket('udp4');
-    const ok = await new Promise(done => { s.once('error', () => done(false)); s.bind(port, () => done(true)); });
-    s.close();
-    if (ok) return port;
-  }
-}
 
 function cpuSeconds(pid) {
   const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');

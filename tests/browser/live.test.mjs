@@ -11,23 +11,12 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
-import { launch } from './browser.mjs';
+import { launch, freePort } from './browser.mjs';
 import { pixels, rgb, discColour } from './canvas.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const BIN = process.env.TOVI_BIN || join(ROOT, 'build', 'dev');
 const SPEED = process.env.TOVI_LIVE_SPEED ? ['--speed', process.env.TOVI_LIVE_SPEED] : [];
-
-// A UDP port nobody on this machine has bound.
-async function freePort() {
-  for (;;) {
-    const port = 20000 + Math.floor(Math.random() * 30000);
-    const s = dgram.createSocket('udp4');
-    const ok = await new Promise(done => { s.once('error', () => done(false)); s.bind(port, () => done(true)); });
-    s.close();
-    if (ok) return port;
-  }
-}
 
 // The test's own monitor: every frame the server sends, read apart from the viewer.
 const SLOT = /\(\((l|r) (\d+)\) \d+ (0x[0-9a-f]+|0) (\S+) (\S+)/g;
