@@ -47,6 +47,14 @@ def _flags(state):
     return f | 1
 
 
+def packed(frame):
+    """A frame as the page keeps it: the ball's x and y (cm), and per player slot
+    x and y (cm), body direction (tenths of a degree) and flags."""
+    ball = (_cm(frame.ball[0]), _cm(frame.ball[1]))
+    slots = [(_cm(p.x), _cm(p.y), _deg10(p.body), _flags(p.state)) for p in frame.players]
+    return ball, slots
+
+
 class Packer:
     """The frames packed as they come, a few bytes a player: no frame is kept."""
 
@@ -68,11 +76,12 @@ class Packer:
         self.time.append(f.time)
         self.mode.append(self.modes.setdefault(f.mode, len(self.modes)))
         self.score.extend(min(s, 65535) for s in f.score)
-        self.ball.extend((_cm(f.ball[0]), _cm(f.ball[1])))
+        ball, slots = packed(f)
+        self.ball.extend(ball)
         pos, flags = self.pos, self.flags
-        for p in f.players:
-            pos.extend((_cm(p.x), _cm(p.y), _deg10(p.body)))
-            flags.append(_flags(p.state))
+        for x, y, body, flag in slots:
+            pos.extend((x, y, body))
+            flags.append(flag)
         self.figures.add(f)
 
     def sorted_modes(self):
@@ -131,20 +140,14 @@ PACKED = ('time', 'mode', 'score', 'ball', 'pos', 'flags')
 
 def pieces(game, packer=None):
     """The page as pieces of text, in order (the packed arrays each one piece)."""
-    with open(TEMPLATE, encoding='utf-8') as f:
-        template = f.read()
     d = data(game, packer)
-    packed = [(k, d.pop(k)) for k in PACKED]
-    rest = json.dumps(d, separators=(',', ':'), ensure_ascii=True)
-    # Nothing from the log may end the script element early.
-    rest = rest.replace('<', '\\u003c').replace('>', '\\u003e').replace('&', '\\u0026')
+    arrays = [(k, d.pop(k)) for k in PACKED]
     left, right = game.team_names
-    title = f'{left} vs {right} - {os.path.basename(game.path)}'
-    head, tail = template.split('__DATA__')
-    yield head.replace('__TITLE__', html.escape(title))
-    yield rest[:-1]
-    while packed:
-        key, text = packed.pop(0)
+    head, tail = _template(f'{left} vs {right} - {os.path.basename(game.path)}')
+    yield head
+    yield _json(d)[:-1]
+    while arrays:
+        key, text = arrays.pop(0)
         yield f',"{key}":"'
         yield text
         del text
@@ -156,3 +159,31 @@ def pieces(game, packer=None):
 def render(game):
     """The whole page as text."""
     return ''.join(pieces(game))
+
+
+def render_live(source):
+    """The page of the live view: the same page without frames; they come from
+    the bridge's event stream as the server sends them."""
+    empty = ''
+    return _fill(f'live: {source}', {
+        'live': True, 'file': f'live from {source}', 'version': 5, 'teams': ['', ''], 'result': None,
+        'truncated': None, 'frames': 0, 'goal_width': 14.02, 'modes': [], 'goals': [], 'time': empty,
+        'mode': empty, 'score': empty, 'ball': empty, 'pos': empty, 'flags': empty, 'stats': None})
+
+
+def _template(title):
+    """The template's text before and after its data."""
+    with open(TEMPLATE, encoding='utf-8') as f:
+        head, tail = f.read().split('__DATA__')
+    return head.replace('__TITLE__', html.escape(title)), tail
+
+
+def _json(values):
+    payload = json.dumps(values, separators=(',', ':'), ensure_ascii=True)
+    # Nothing from the log may end the script element early.
+    return payload.replace('<', '\\u003c').replace('>', '\\u003e').replace('&', '\\u0026')
+
+
+def _fill(title, values):
+    head, tail = _template(title)
+    return head + _json(values) + tail
