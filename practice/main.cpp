@@ -55,6 +55,7 @@ const char Usage[] =
     "  --players N      players (of both teams together) to wait for before the kick-off (default 11)\n"
     "  --wait S         seconds after the first player until the kick-off anyway (default 30)\n"
     "  --log FILE       log every datagram received: cycle, team, uniform number, text\n"
+    "                   (up to 64 MB, then one closing line: a flood cannot fill the disk)\n"
     "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
     "                   microseconds from the sending of the player's latest sense_body to the\n"
     "                   datagram's arrival at its socket (-1 before the first sense_body)\n"
