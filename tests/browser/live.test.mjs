@@ -136,7 +136,7 @@ test('when the server ends the page says so, keeps the game and links its record
   await page.waitForFunction(() => tovi.live.state === 'stopped', null, { timeout: 60000 });
   const s = await shown();
   assert.match(s.badge, /stopped/);
-  assert.match(await page.locator('#notes').innerText(), /stopped sending at cycle 6\d\d\d\. The page keeps the \d+ frames/);
+  assert.match(await page.locator('#notes').innerText(), /^The server stopped sending at cycle 6\d\d\d\. The page keeps the \d+ frames/m);
   await page.keyboard.press('Home');
   assert.equal((await shown()).frame, 0);
   assert.equal((await shown()).frames, s.frames);
