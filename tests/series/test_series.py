@@ -296,6 +296,9 @@ class Series(unittest.TestCase):
         # The launcher ended its agents with quit: they saved, and the server was stopped.
         self.assertTrue(os.path.exists(os.path.join(cut, "agents", "2", "KickNeural1")))
         self.assertIn("stopped by the launcher", text(os.path.join(cut, "summary.txt")))
+        for f in ("summary.txt", "summary.json"):  # named by its new name
+            self.assertNotIn(os.path.join("games", "002") + os.sep, text(os.path.join(cut, f)))
+            self.assertIn(os.path.join("games", "002-cut-1"), text(os.path.join(cut, f)))
         series("--resume", "--dir", d, check=0)
         r = rows(os.path.join(d, "results.csv"))
         self.assertEqual([(x["game"], x["status"]) for x in r],
