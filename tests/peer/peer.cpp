@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -168,11 +169,35 @@ std::vector<Step> servertiming(const std::vector<std::string>& messages) {
   return script;
 }
 
+// Bytes waiting unread at the agent's socket, from the kernel's table of UDP
+// sockets; -1 when it is not found there.
+long peer_unread(const Peer& peer) {
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", unsigned(ntohs(peer.agent.sin_port)));
+  std::ifstream in("/proc/net/udp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0 && queues.find(':') != std::string::npos)
+      return std::strtol(queues.c_str() + queues.find(':') + 1, nullptr, 16);
+  }
+  return -1;
+}
+
 void peer_play(Peer& peer, const std::vector<Step>& script) {
   const double start = peer_now(peer);
+  double body = -1;  // when the latest body message was due, until the next step
   for (const Step& step : script) {
     peer_pumpuntil(peer, start + step.at);
+    // A datagram due a while after a body message finds the body still
+    // unread only when the agent has been held back (a busy machine): it
+    // then hears both at once, and its slots count from that moment.
+    if (body >= 0 && step.at - body >= 0.002 && peer_unread(peer) > 0) peer.late++;
     peer_send(peer, step.text);
+    body = step.text.rfind("(sense_body", 0) == 0 ? step.at : -1;
   }
 }
 

@@ -30,6 +30,7 @@ struct Peer {
   double lastbody = -1;  // when the latest sense_body went out
   int bodies = 0;
   std::vector<double> bodytimes;  // when each sense_body went out
+  int late = 0;  // body messages the agent had not read when the script's next datagram left
   std::vector<Sent> sent;
 };
 
@@ -62,8 +63,12 @@ void peer_reply(Peer& peer, const std::string& reply);
 // before it, each see 150 ms after the one before it but never ahead of the
 // message before it, anything else right after the message before it.
 std::vector<Step> servertiming(const std::vector<std::string>& messages);
-// Sends each step at its moment, counted from now, recording meanwhile.
+// Sends each step at its moment, counted from now, recording meanwhile;
+// counts in `late` the body messages still unread when the next step was due.
 void peer_play(Peer& peer, const std::vector<Step>& script);
+
+// Bytes waiting unread at the agent's socket; -1 when it is not found.
+long peer_unread(const Peer& peer);
 
 // A fixture file's datagrams, one a line.
 std::vector<std::string> fixturelines(const char* file);

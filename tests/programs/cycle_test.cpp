@@ -244,7 +244,7 @@ TEST(Cycle, OversizedDatagramsKeepTheirFirstBytes) {
 // The peer times what it gets by when it arrived, not by when the peer came to
 // read it: a peer held back on a busy machine still puts an answer sent at
 // once into the first slot of its cycle, and a datagram sent before a body
-// message into the cycle before.
+// message into the cycle before. An agent held back is told by its socket.
 TEST(Peer, TimesEachDatagramByItsArrival) {
   Peer peer = peer_open();
   const int standin = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -276,6 +276,10 @@ TEST(Peer, TimesEachDatagramByItsArrival) {
   EXPECT_EQ(peer.sent[1].bodies, 0) << "sent before the body message";
   EXPECT_EQ(peer.sent[2].bodies, 1);
   EXPECT_EQ(slotof(peer.sent[2]), 1) << peer.sent[2].sincebody << " s after the body";
+  // A body message still unread when the script's next datagram is due: the agent was held back.
+  EXPECT_EQ(peer.late, 0);
+  peer_play(peer, {{0, sensebody(2)}, {0.01, "(see 2)"}});
+  EXPECT_EQ(peer.late, 1);
   close(standin);
   peer_close(peer);
 }

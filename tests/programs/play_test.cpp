@@ -24,21 +24,29 @@ class FieldDecision : public testing::TestWithParam<DecisionCase> {};
 
 TEST_P(FieldDecision, QueuesWhatTheSituationAsks) {
   const DecisionCase& c = GetParam();
-  Peer peer = peer_open();
-  AgentProcess agent;
-  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, c.reply));
-  const size_t before = peer.sent.size();
-  const int bodies = peer.bodies;
-  std::vector<Step> script{{0, sensebody(30, c.stamina)}};
-  for (const std::string& m : c.first) script.push_back({0.01, m});
-  script.push_back({0.1, sensebody(31, c.stamina)});
-  for (const std::string& m : c.second) script.push_back({0.11, m});
-  script.push_back({0.2, sensebody(32, c.stamina)});
-  peer_play(peer, script);
-  peer_pump(peer, 0.1);
-  EXPECT_EQ(landed(peer, before, bodies), c.landed);
-  EXPECT_EQ(agent_quit(agent, peer), 0);
-  peer_close(peer);
+  std::vector<std::string> got;
+  int late = 0;
+  // A try in which the agent read a body message only after the next
+  // datagram had come cannot judge the slots: it is played again.
+  for (int attempt = 0; attempt < 3 && (attempt == 0 || (late && got != c.landed)); attempt++) {
+    Peer peer = peer_open();
+    AgentProcess agent;
+    ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, c.reply));
+    const size_t before = peer.sent.size();
+    const int bodies = peer.bodies;
+    std::vector<Step> script{{0, sensebody(30, c.stamina)}};
+    for (const std::string& m : c.first) script.push_back({0.01, m});
+    script.push_back({0.1, sensebody(31, c.stamina)});
+    for (const std::string& m : c.second) script.push_back({0.11, m});
+    script.push_back({0.2, sensebody(32, c.stamina)});
+    peer_play(peer, script);
+    peer_pump(peer, 0.1);
+    got = landed(peer, before, bodies);
+    late = peer.late;
+    EXPECT_EQ(agent_quit(agent, peer), 0);
+    peer_close(peer);
+  }
+  EXPECT_EQ(got, c.landed) << (late ? "the agent was held back in every try" : "");
 }
 
 const char* const Play = "(init l 2 play_on)";
@@ -213,17 +221,23 @@ class GoalieDecision : public testing::TestWithParam<GoalieCase> {};
 
 TEST_P(GoalieDecision, MovesByItsPositionAndTheBall) {
   const GoalieCase& c = GetParam();
-  Peer peer = peer_open();
-  AgentProcess agent;
-  ASSERT_TRUE(agent_register(agent, peer, TOVIG_BIN, "(init l 1 play_on)"));
-  const size_t before = peer.sent.size();
-  const int bodies = peer.bodies;
-  peer_play(peer, {{0, sensebody(30)}, {0.01, c.see}, {0.1, sensebody(31)}, {0.2, sensebody(32)}});
-  peer_pump(peer, 0.1);
-  EXPECT_EQ(landed(peer, before, bodies), c.landed);
-  EXPECT_EQ(agent_quit(agent, peer), 0);
-  EXPECT_NE(agent_stdout(agent).find(c.printed), std::string::npos);
-  peer_close(peer);
+  std::vector<std::string> got;
+  int late = 0;
+  for (int attempt = 0; attempt < 3 && (attempt == 0 || (late && got != c.landed)); attempt++) {
+    Peer peer = peer_open();
+    AgentProcess agent;
+    ASSERT_TRUE(agent_register(agent, peer, TOVIG_BIN, "(init l 1 play_on)"));
+    const size_t before = peer.sent.size();
+    const int bodies = peer.bodies;
+    peer_play(peer, {{0, sensebody(30)}, {0.01, c.see}, {0.1, sensebody(31)}, {0.2, sensebody(32)}});
+    peer_pump(peer, 0.1);
+    got = landed(peer, before, bodies);
+    late = peer.late;
+    EXPECT_EQ(agent_quit(agent, peer), 0);
+    EXPECT_NE(agent_stdout(agent).find(c.printed), std::string::npos);
+    peer_close(peer);
+  }
+  EXPECT_EQ(got, c.landed) << (late ? "the agent was held back in every try" : "");
 }
 
 const GoalieCase goaliecases[] = {
