@@ -12,6 +12,9 @@ struct Agent {
   // The log, opened for appending so that agents sharing the directory never
   // tear each other's lines; -1 when it could not be created.
   int Logfile = -1;
+  // The length of one server cycle in milliseconds, from TOVI_CYCLE_MS (10
+  // to 100; 100 when it is unset): every wall-clock wait scales with it.
+  int CycleMs = 100;
 };
 
 extern Agent agent;
@@ -22,6 +25,9 @@ int agentmain(int argc, char** argv);
 // Checks a team name: 1 to 15 letters, digits, '-' and '_'. Returns true when
 // it is one; otherwise writes what is wrong into `why`.
 bool checkteamname(const char* name, char* why, int size);
+
+// A wait given for the 100 ms cycle, in microseconds, scaled to the cycle in use.
+long cyclemicros(long micros);
 
 // Start values of every global.
 void initvar();
