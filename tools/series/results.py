@@ -10,10 +10,12 @@ VERSION = 1
 
 TEAM_COLUMNS = ("kicks", "good", "bad", "good_share", "missed_slots", "extra_body", "refused_moves",
                 "agents_failed", "weights_before", "weights_after")
-COLUMNS = (("series", "kind", "game", "status", "start_time", "wall_s", "cpu_s", "host", "port",
+COLUMNS = (("series", "kind", "game", "status", "start_time", "wall_s", "cpu_s", "host", "port", "speed",
             "start_cycle", "cycles", "goals_for", "goals_against")
            + tuple("own_" + c for c in TEAM_COLUMNS) + tuple("opp_" + c for c in TEAM_COLUMNS)
            + ("dir",))
+# The columns before the speed was recorded: every game then played at speed 1.
+COLUMNS_BEFORE_SPEED = tuple(c for c in COLUMNS if c != "speed")
 
 # What --help and the README say of each column.
 COLUMN_HELP = """\
@@ -29,6 +31,7 @@ COLUMN_HELP = """\
   wall_s, cpu_s   the game's wall time and the CPU time of the launcher and
                   everything it started (server, agents), in seconds
   host, port      the server's address
+  speed           how many times faster than real time it played (--speed)
   start_cycle     the cycle the game clock started at
   cycles          the cycles played
   goals_for, goals_against   the score, seen from the own team (empty
@@ -103,13 +106,14 @@ def read_rows(path):
         header = next(reader, None)
         if header is None:
             return []
-        if tuple(header) != COLUMNS:
+        columns = tuple(header)
+        if columns not in (COLUMNS, COLUMNS_BEFORE_SPEED):
             raise SeriesError(f"{path}: the columns are not those of this version of tovi-series")
         rows = []
         for i, r in enumerate(reader, 2):
-            if len(r) != len(COLUMNS):
-                raise SeriesError(f"{path}:{i}: {len(r)} fields, not {len(COLUMNS)}")
-            rows.append(dict(zip(COLUMNS, r)))
+            if len(r) != len(columns):
+                raise SeriesError(f"{path}:{i}: {len(r)} fields, not {len(columns)}")
+            rows.append(dict({"speed": "1"}, **dict(zip(columns, r))))
         return rows
 
 
