@@ -17,6 +17,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tests", "team"))
 import launchtest as lt  # noqa: E402
+from formats import rundir as layout  # noqa: E402
+from formats import server as server_output  # noqa: E402
 
 HZ = os.sysconf("SC_CLK_TCK")
 
@@ -36,12 +38,11 @@ class Sampler(threading.Thread):
 
     def run(self):
         while self.proc.poll() is None:
-            out = lt.read(os.path.join(self.rundir, "server.out"))
-            if f"cycle {self.after} " in out:
+            if server_output.reached(os.path.join(self.rundir, layout.SERVER_OUT), self.after):
                 now = time.monotonic()
                 for team, d in self.teams:
                     for n in range(1, 12):
-                        pid = lt.read(os.path.join(d, "agents", str(n), "pid")).strip()
+                        pid = lt.read(os.path.join(layout.agent_dir(d, n), "pid")).strip()
                         ticks = cpu_ticks(int(pid)) if pid.isdigit() else None
                         if ticks is not None:
                             self.first.setdefault((team, n), (now, ticks))

@@ -13,6 +13,11 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from formats import agentlog  # noqa: E402
+from formats import rundir as layout  # noqa: E402
+from formats import server as server_output  # noqa: E402
+from formats.figures import percentile  # noqa: E402
 STEPS_PER_GAME = 6000
 SLOT_US = 33333
 
@@ -79,13 +84,6 @@ def busy_jiffies():
     return total - idle, total
 
 
-def percentile(values, p):
-    if not values:
-        return None
-    values = sorted(values)
-    return values[min(len(values) - 1, int((len(values) - 1) * p / 100 + 0.5))]
-
-
 def lateness(times_path, first, last):
     """The slot lateness in ms of every player datagram of the cycles after first up to last."""
     out = []
@@ -108,23 +106,18 @@ def lateness(times_path, first, last):
 def game_figures(rundir):
     """Missed slots, in-play extra body commands and agent-steps of one game."""
     missed = 0
-    agents = os.path.join(rundir, "agents")
+    agents = os.path.join(rundir, layout.AGENTS)
     for n in os.listdir(agents) if os.path.isdir(agents) else []:
-        for log in ("Tovi.log", "ToviG.log"):
-            path = os.path.join(agents, n, log)
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    missed += sum(1 for line in f if line.startswith("Missed slot"))
+        counts = agentlog.agent_counts(os.path.join(agents, n))
+        missed += counts["missed"] if counts else 0
     extra = steps = 0
     try:
-        with open(os.path.join(rundir, "server.out")) as f:
-            for line in f:
-                w = line.split()
-                if len(w) > 2 and w[0] == "summary" and "steps" in w and "extra_body" in w:
-                    steps += int(w[w.index("steps") + 1])
-                    extra += int(w[w.index("extra_body") + 1]) - int(w[w.index("extra_body_placing") + 1])
-    except FileNotFoundError:
-        pass
+        summary = server_output.read_summary(os.path.join(rundir, layout.SERVER_SUMMARY))
+    except ValueError:
+        summary = None
+    for p in summary["players"].values() if summary else ():
+        steps += p["steps"]
+        extra += p["extra_body"] - p["extra_body_placing"]
     return missed, extra, steps
 
 
@@ -177,12 +170,7 @@ def cpu_between(before, after):
 
 def reached(game, cycle):
     """Whether the game's server has printed the cycle."""
-    line = "cycle %d " % cycle
-    try:
-        with open(os.path.join(game["rundir"], "server.out")) as f:
-            return any(l.startswith(line) for l in f)
-    except FileNotFoundError:
-        return False
+    return server_output.reached(os.path.join(game["rundir"], layout.SERVER_OUT), cycle)
 
 
 def watch(games, first, last, deadline):

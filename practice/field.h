@@ -41,3 +41,4 @@ double normangle(double deg);  // into [-180, 180)
 double direction(Vec v);       // degrees, from +x toward +y
 double distance(Vec a, Vec b);
 Vec polar(double length, double deg);
+inline double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }

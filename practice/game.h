@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
+#include "core/teamname.h"
 #include "field.h"
 
 constexpr int TeamSize = 11;
 constexpr int MaxPlayers = 2 * TeamSize;
-constexpr int TeamNameMax = 15;
 
 constexpr int HalfTimeCycle = 3000;
 constexpr int FullTimeCycle = 6000;
-constexpr int GoalPauseSteps = 50;      // after a goal, until the kick-off
-constexpr int HalfTimeSteps = 100;      // at half time, until the kick-off
+constexpr int GoalPauseSteps = 51;      // after the step of a goal, until the kick-off
+constexpr int HalfTimeSteps = 99;       // after the step of half time, until the kick-off
 constexpr int FoulPauseSteps = 30;      // after a fault is called, until the free kick
 constexpr int PlacementSteps = 10;      // between the last expected player and the kick-off
 constexpr int DropBallSteps = 100;      // a restart not taken by then becomes a drop ball
@@ -48,7 +48,6 @@ constexpr double KickRand = 0.1;
 constexpr double PlayerSize = 0.3;
 constexpr double BallSize = 0.085;
 constexpr double KickableMargin = 0.7;
-constexpr double Kickable = PlayerSize + BallSize + KickableMargin;  // 1.085
 constexpr double CatchLength = 1.2;
 constexpr double CatchHalfWidth = 0.5;
 
@@ -150,9 +149,12 @@ struct Game {
   bool motion_noise;  // noise of movement, turns and kicks (on unless a test turns it off)
   uint64_t rng;
 
-  // Referee words of the latest step, for the caller to announce.
+  // Referee words of the latest step, for the caller to announce, each with
+  // the cycle it was said in (before or after the clock moved on); the first
+  // said_at_commands of them at the players' commands.
   char said[8][24];
-  int nsaid;
+  int said_cycle[8];
+  int nsaid, said_at_commands;
 };
 
 void game_init(Game& g, int start_cycle, int expected, int wait_steps, uint64_t seed);

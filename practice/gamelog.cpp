@@ -143,13 +143,22 @@ void gamelog_recv(GameLog& log, const Game& g, int who, const char* text) {
 
 void gamelog_step(GameLog& log, const Game& g) {
   if (!log.on) return;
+  // A word said at the commands carries the clock they came in at; one said
+  // in the step before the clock moved on, the old cycle and this step's count
+  // of stopped steps; the rest the clock after the step.
+  const int cycle = log.cycle, stopped = log.stopped;
   if (g.cycle == log.cycle) {
     ++log.stopped;
   } else {
     log.cycle = g.cycle;
     log.stopped = 0;
   }
-  for (int k = 0; k < g.nsaid; ++k) rcl_printf(log, "%d,%d\t(referee %s)\n", log.cycle, log.stopped, g.said[k]);
+  for (int k = 0; k < g.nsaid; ++k) {
+    const bool before_clock = g.said_cycle[k] == cycle;
+    const int at = before_clock ? cycle : log.cycle;
+    const int steps = !before_clock ? log.stopped : k < g.said_at_commands ? stopped : stopped + 1;
+    rcl_printf(log, "%d,%d\t(referee %s)\n", at, steps, g.said[k]);
+  }
   if (log.rcl && !log.failed && std::fflush(log.rcl) != 0) fail(log, "the command log", log.rcl_path);
 
   // Frames from the first kick-off to time over; none while the players take their places.

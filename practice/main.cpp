@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -21,6 +20,7 @@
 #include "game.h"
 #include "gamelog.h"
 #include "server.h"
+#include "summary.h"
 
 namespace {
 
@@ -40,6 +40,7 @@ struct Options {
   bool logs = true;
   bool log_compression = false;
   const char* listen = "127.0.0.1";
+  const char* summary = nullptr;
 };
 
 // What the game writes to besides what the server holds itself.
@@ -77,6 +78,7 @@ const char Usage[] =
     "  --listen ADDR    the interface to take datagrams on (default 127.0.0.1, this machine only;\n"
     "                   0.0.0.0 for all)\n"
     "  --steps FILE     log every step: cycle, microseconds it began after its due time\n"
+    "  --summary FILE   also write the closing summary as JSON into FILE (for programs)\n"
     "Monitors greet the port with (dispinit version N), N 3 to 5, and get one frame per step.\n"
     "Half time at cycle 3000, time over at 6000; the server ends 20 steps (2 s at 100 ms) after time\n"
     "over. The first team to register plays on the left. The left kicks off the first half, the right\n"
@@ -120,6 +122,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     else if (std::strcmp(a, "--no-logs") == 0) o.logs = false;
     else if (std::strcmp(a, "--log-compression") == 0) o.log_compression = true;
     else if (std::strcmp(a, "--listen") == 0) ok = v != nullptr, o.listen = v, ++i;
+    else if (std::strcmp(a, "--summary") == 0) ok = v != nullptr, o.summary = v, ++i;
     else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
       std::fputs(Usage, stdout);
       std::exit(0);
@@ -164,9 +167,7 @@ void print_summary(const Server& s, double wall) {
                 p.extra_body, p.extra_body_placing);
   }
   std::printf("summary score %d-%d cycle %d\n", g.score[0], g.score[1], g.cycle);
-  rusage use = {};
-  getrusage(RUSAGE_SELF, &use);
-  const double cpu = use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+  const double cpu = server_cpu_s();
   std::printf("summary server cpu %.2f s in %.1f s (%.1f%%)\n", cpu, wall, wall > 0 ? 100 * cpu / wall : 0.0);
   std::fflush(stdout);
 }
@@ -266,7 +267,9 @@ int main(int argc, char** argv) {
   run_clock(s, out.steps);
   const bool logs_whole = gamelog_close(s.gamelog, s.game);
   monitors_close(s.monitors);
-  print_summary(s, (now_ns() - s.start_ns) / 1e9);
+  const double wall = (now_ns() - s.start_ns) / 1e9;
+  print_summary(s, wall);
+  if (opt.summary) write_summary_json(s, wall, logs_whole, opt.summary);
   if (logs_whole) {
     std::printf("summary game-log %s\nsummary command-log %s\n", s.gamelog.rcg_path, s.gamelog.rcl_path);
     std::fflush(stdout);

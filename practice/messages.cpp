@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "random.h"
+
 void put(Out& o, const char* fmt, ...) {
   if (o.len >= o.cap - 1) return;
   va_list ap;
@@ -39,13 +41,7 @@ namespace {
 // tests do) has exact distances and every band decided at its middle.
 struct Dice {
   uint64_t state;
-  double next() {
-    if (state == 0) return 0.5;
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return static_cast<double>((state * 2685821657736338717ULL) >> 11) / 9007199254740992.0;
-  }
+  double next() { return state == 0 ? 0.5 : random_uniform(state); }
 };
 
 // What an observer sees of one object.
@@ -207,8 +203,8 @@ int build_sense_body(const Game& g, int who, char* buf, int cap) {
   return o.len;
 }
 
-int build_hear_referee(const Game& g, const char* word, char* buf, int cap) {
+int build_hear_referee(int cycle, const char* word, char* buf, int cap) {
   Out o = {buf, cap, 0};
-  put(o, "(hear %d referee %s)", g.cycle, word);
+  put(o, "(hear %d referee %s)", cycle, word);
   return o.len;
 }

@@ -26,4 +26,5 @@ int build_see(const Game& g, int who, uint64_t dice, char* buf, int cap);
 
 int build_sense_body(const Game& g, int who, char* buf, int cap);
 
-int build_hear_referee(const Game& g, const char* word, char* buf, int cap);
+// A referee word as the players hear it, with the cycle it was said in.
+int build_hear_referee(int cycle, const char* word, char* buf, int cap);

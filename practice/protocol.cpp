@@ -44,8 +44,7 @@ const char* parse_init(const char* text, InitRequest& out) {
   if (*p == ')') return Unknown;
   int n = 0;
   for (; *p && *p != ' ' && *p != '(' && *p != ')'; ++p, ++n) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (!(std::isalnum(c) || c == '_' || c == '-')) return "(error illegal_teamname)";
+    if (!teamnamechar(*p)) return "(error illegal_teamname)";
     if (n < TeamNameMax) out.team[n] = *p;
   }
   if (n == 0) return "(error illegal_teamname)";

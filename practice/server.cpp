@@ -111,7 +111,7 @@ void after_step(Server& s) {
   Game& g = s.game;
   char msg[MessageMax];
   for (int k = 0; k < g.nsaid; ++k) {
-    const int n = build_hear_referee(g, g.said[k], msg, sizeof msg);
+    const int n = build_hear_referee(g.said_cycle[k], g.said[k], msg, sizeof msg);
     for (int i = 0; i < g.nplayers; ++i) send_to_player(s, i, msg, n);
   }
   for (int i = 0; i < g.nplayers; ++i) {

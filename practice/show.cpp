@@ -31,7 +31,7 @@ const Param ServerParams[] = {
     {"foul_detect_probability", "0.5"}, {"foul_exponent", "10"}, {"free_kick_faults", "1"},
     {"freeform_send_period", "20"}, {"freeform_wait_period", "600"}, {"fullstate_l", "0"},
     {"fullstate_r", "0"}, {"game_log_compression", "0"}, {"game_log_dated", "1"},
-    {"game_log_dir", "\"/tmp/full2/run/logs\""}, {"game_log_fixed", "0"},
+    {"game_log_dir", "\"./\""}, {"game_log_fixed", "0"},
     {"game_log_fixed_name", "\"rcssserver\""}, {"game_log_version", "6"}, {"game_logging", "1"},
     {"game_over_wait", "100"}, {"goal_width", "14.02"}, {"goalie_max_moves", "2"}, {"golden_goal", "0"},
     {"half_time", "300"}, {"hear_decay", "1"}, {"hear_inc", "1"}, {"hear_max", "1"},
@@ -69,7 +69,7 @@ const Param ServerParams[] = {
     {"tackle_dist", "2"}, {"tackle_exponent", "6"}, {"tackle_power_rate", "0.027"},
     {"tackle_rand_factor", "2"}, {"tackle_width", "1.25"}, {"team_actuator_noise", "0"},
     {"team_l_start", "\"\""}, {"team_r_start", "\"\""}, {"text_log_compression", "0"}, {"text_log_dated", "1"},
-    {"text_log_dir", "\"/tmp/full2/run/logs\""}, {"text_log_fixed", "0"},
+    {"text_log_dir", "\"./\""}, {"text_log_fixed", "0"},
     {"text_log_fixed_name", "\"rcssserver\""}, {"text_logging", "1"}, {"use_offside", "1"}, {"verbose", "0"},
     {"visible_angle", "90"}, {"visible_distance", "3"}, {"wind_ang", "0"}, {"wind_dir", "0"},
     {"wind_force", "0"}, {"wind_none", "0"}, {"wind_rand", "0"}, {"wind_random", "0"},
@@ -107,7 +107,7 @@ bool own_server_param(const ShowSetup& s, const char* name, Out& o) {
       put(o, "%g", n.value);
       return true;
     }
-  if (std::strcmp(name, "game_log_dir") == 0 || std::strcmp(name, "text_log_dir") == 0) {
+  if ((std::strcmp(name, "game_log_dir") == 0 || std::strcmp(name, "text_log_dir") == 0) && s.log_dir[0]) {
     put(o, "\"%s\"", s.log_dir);
     return true;
   }
@@ -152,7 +152,7 @@ int build_player_type(int id, char* buf, int cap) {
       "(player_type (id %d)(player_speed_max %g)(stamina_inc_max %g)(player_decay %g)(inertia_moment %g)"
       "(dash_power_rate %g)(player_size %g)(kickable_margin %g)(kick_rand %g)(extra_stamina %g)(effort_max %g)"
       "(effort_min %g)(kick_power_rate %g)(foul_detect_probability 0.5)(catchable_area_l_stretch %g)"
-      "(unum_far_length 20)(unum_too_far_length 40)(team_far_length 40)(team_too_far_length 60)"
+      "(unum_far_length 20)(unum_too_far_length 40)(team_far_length 125.096)(team_too_far_length 125.096)"
       "(player_max_observation_length 125.096)(ball_vel_far_length 20)(ball_vel_too_far_length 40)"
       "(ball_max_observation_length 125.096)(flag_chg_far_length 20)(flag_chg_too_far_length 40)"
       "(flag_max_observation_length 125.096)(dist_noise_rate 0.0125)(focus_dist_noise_rate 0.0125)"

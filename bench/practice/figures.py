@@ -91,10 +91,10 @@ def main():
         for k, (name, _, nmon) in enumerate(VARIANTS):
             found = rig.summary(os.path.join(workdir, f"run{k}"))
             size = ""
-            if "game-log" in found:
-                size = f"{os.path.getsize(found['game-log']) * 1000 / a.cycles:22.0f}"
-            print(f"{name:18} {found['cpu']:6.2f} {found['cpu'] * 6000 / a.cycles:10.1f} "
-                  f"{found.get('cycle', 0):6} {size}")
+            if found['game_log']:
+                size = f"{os.path.getsize(found['game_log']) * 1000 / a.cycles:22.0f}"
+            print(f"{name:18} {found['cpu_s']:6.2f} {found['cpu_s'] * 6000 / a.cycles:10.1f} "
+                  f"{found['cycle']:6} {size}")
         print(f"monitor frames received: {frames} by 8 monitors")
         if a.keep:
             print(f"runs kept in {workdir}")

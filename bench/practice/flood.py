@@ -23,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig  # noqa: E402
+from formats.figures import percentile  # noqa: E402
 
 
 def flood(targets, rate, seconds, counter):
@@ -92,11 +93,11 @@ def one_run(bindir, port, workdir, name, rate, seconds):
     with open(os.path.join(rundir, "steps.txt")) as f:
         late = [int(line.split()[1]) for line in f if line.strip()]
     found = rig.summary(rundir)
-    with open(found["game-log"]) as f:
+    with open(found["game_log"]) as f:
         # The game itself: every line but the result, which carries the date.
         game = [line for line in f if not line.startswith("(msg ") and not line.startswith("(server_param")]
     return {"name": name, "late": late, "game": game, "sent": sent.value, "frames": frames,
-            "cpu": found.get("cpu")}
+            "cpu": found["cpu_s"]}
 
 
 def main():
@@ -120,11 +121,11 @@ def main():
     print(f"{'run':12} {'steps':>6} {'median us':>10} {'p99 us':>8} {'max us':>8} {'sent':>8} "
           f"{'frames':>7} {'cpu s':>6}")
     for r in runs:
-        print(f"{r['name']:12} {len(r['late']):6} {rig.percentile(r['late'], 50):10} "
-              f"{rig.percentile(r['late'], 99):8} {max(r['late']):8} {r['sent']:8} {r['frames']:7} "
+        print(f"{r['name']:12} {len(r['late']):6} {percentile(r['late'], 50):10} "
+              f"{percentile(r['late'], 99):8} {max(r['late']):8} {r['sent']:8} {r['frames']:7} "
               f"{r['cpu']:6.2f}")
-    quiet_p99 = max(rig.percentile(runs[0]["late"], 99), rig.percentile(runs[2]["late"], 99))
-    flood_p99 = rig.percentile(runs[1]["late"], 99)
+    quiet_p99 = max(percentile(runs[0]["late"], 99), percentile(runs[2]["late"], 99))
+    flood_p99 = percentile(runs[1]["late"], 99)
     same = runs[0]["game"] == runs[1]["game"] == runs[2]["game"]
     print(f"step lateness p99: flood {flood_p99} us, quiet {quiet_p99} us (the higher of the two quiet runs); "
           f"difference {flood_p99 - quiet_p99} us (limit 1000)")

@@ -1,13 +1,16 @@
 """Shared pieces of the practice server's benchmarks: starting the server,
-scripted players whose game is fixed by the cycle alone, and figures from a
-list of numbers."""
+reading its summary, and scripted players whose game is fixed by the cycle alone."""
 
 import os
 import socket
 import subprocess
+import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from formats import rundir as layout  # noqa: E402
+from formats import server as server_output  # noqa: E402
 
 
 def server_path(bindir):
@@ -20,26 +23,21 @@ def server_path(bindir):
 
 def start_server(bindir, port, rundir, args):
     os.makedirs(rundir, exist_ok=True)
-    out = open(os.path.join(rundir, "server.out"), "w")
-    err = open(os.path.join(rundir, "server.err"), "w")
-    proc = subprocess.Popen([server_path(bindir), "--port", str(port), *args],
+    out = open(os.path.join(rundir, layout.SERVER_OUT), "w")
+    err = open(os.path.join(rundir, layout.SERVER_ERR), "w")
+    proc = subprocess.Popen([server_path(bindir), "--port", str(port), server_output.SUMMARY_OPTION,
+                             os.path.join(rundir, layout.SERVER_SUMMARY), *args],
                             cwd=rundir, stdout=out, stderr=err)
     time.sleep(0.3)
     return proc
 
 
 def summary(rundir):
-    """The server's summary lines: {'cpu': seconds, 'game-log': path, ...}."""
-    found = {}
-    with open(os.path.join(rundir, "server.out")) as f:
-        for line in f:
-            words = line.split()
-            if line.startswith("summary server cpu"):
-                found["cpu"] = float(words[3])
-            elif line.startswith("summary game-log ") or line.startswith("summary command-log "):
-                found[words[1]] = line.rstrip("\n").split(" ", 2)[2]
-            elif line.startswith("summary score "):
-                found["cycle"] = int(words[4])
+    """The server's closing summary (formats.server.read_summary); SystemExit when it wrote none."""
+    path = os.path.join(rundir, layout.SERVER_SUMMARY)
+    found = server_output.read_summary(path)
+    if found is None:
+        raise SystemExit(f"the practice server wrote no summary ({path}): see {rundir}/server.err")
     return found
 
 
@@ -97,9 +95,3 @@ def play_scripted(port, players, seconds, ports_out=None):
                         last[unum] = cycle
                         s.sendto((command_for(unum, cycle) + "\0").encode(), addr)
 
-
-def percentile(values, p):
-    if not values:
-        return float("nan")
-    v = sorted(values)
-    return v[min(len(v) - 1, int(p / 100 * len(v)))]

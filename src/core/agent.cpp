@@ -95,13 +95,12 @@ int agentmain(int argc, char** argv) {
 }
 
 bool checkteamname(const char* name, char* why, int size) {
-  const char* rule = "a team name is 1 to 15 letters, digits, '-' and '_'";
+  char rule[64];
+  std::snprintf(rule, sizeof rule, "a team name is %s", TeamNameRule);
   int length = 0;
   for (const char* c = name; *c; c++, length++) {
-    const bool allowed = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
-                         *c == '-' || *c == '_';
     // The value itself is not echoed: it may hold control characters.
-    if (!allowed) {
+    if (!teamnamechar(*c)) {
       std::snprintf(why, size_t(size), "TOVI_TEAM has the character 0x%02x at position %d: %s",
                     unsigned(static_cast<unsigned char>(*c)), length + 1, rule);
       return false;

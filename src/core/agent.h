@@ -2,8 +2,7 @@
 // shutdown and the fatal-error routine.
 #pragma once
 
-// The longest team name the server takes.
-constexpr int TeamNameMax = 15;
+#include "core/teamname.h"
 
 struct Agent {
   // The team's name as given by TOVI_TEAM ("tovi" when it is unset); it goes

@@ -76,12 +76,14 @@ struct World {
   char Eventtype[EventtypeSize] = "";
   char Eventside = 0;  // 'l', 'r' or 'u'; zero before the first referee message
   int Eventturn = 0;
+  unsigned RefereeCount = 0;  // referee messages heard so far (wraps)
 
   // Hand-over flags of the decisions.
   int Getsituation = 0;  // 1 kick to judge; 2, 3 the goalie's catch sequence
   int ForceMove = 0;     // 1 while a queued plan must run out
   int GuessBall = 0;     // search turn: below 0 left, otherwise right
   int LastKick = 0;      // network output of the latest kick, 1..14
+  unsigned KickRefereeCount = 0;  // RefereeCount when the latest kick was queued
   double golie_x = 0;    // the goalie's estimated position
   double golie_y = 0;
 };

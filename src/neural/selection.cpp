@@ -47,6 +47,7 @@ void kickball() {
   World& w = world;
   double* net = neural.KickNeural;
   w.Getsituation = 1;
+  w.KickRefereeCount = w.RefereeCount;
   for (int i = 1; i <= InputCount; i++) net[i] = 0.0;
 
   for (const ObjectInfo& opp : w.OppPlayer) {

@@ -89,6 +89,9 @@ void trainstep(double* net, int k, bool good) {
 void kicksituation() {
   World& w = world;
   if (w.Eventturn == w.Turn) {
+    // While the clock stands still the agent may kick again and again after
+    // one referee message; that message judged only a kick made before it.
+    if (w.RefereeCount == w.KickRefereeCount) return;
     if (std::strcmp(w.Eventtype, "kick_off_") == 0) {
       w.Getsituation = 0;
       return;

@@ -24,6 +24,7 @@ bool isrestart(const char* type) {
 void refereeevent(const char* word) {
   World& w = world;
   w.Eventturn = w.Turn;
+  w.RefereeCount++;
   std::snprintf(w.Event, sizeof w.Event, "%s", word);
   if (role.LogPlayMode) logline("Changing event to h%sh\n", w.Event);
   getEvent();

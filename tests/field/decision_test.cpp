@@ -64,6 +64,7 @@ TEST(FieldDecision, PendingKickIsJudgedEvenWhileAPlanRuns) {
   world.ForceMove = 1;
   // A kick-off in this cycle settles the kick without training.
   world.Eventturn = world.Turn;
+  world.RefereeCount++;
   std::snprintf(world.Eventtype, sizeof world.Eventtype, "kick_off_");
   decisionmaker();
   EXPECT_EQ(world.Getsituation, 0);

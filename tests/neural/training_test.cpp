@@ -42,10 +42,12 @@ struct TrainingTest : testing::Test {
     world.LastKick = 3;
   }
 
+  // A referee message in this cycle, heard after the kick.
   void referee(const char* type, char side) {
     std::snprintf(world.Eventtype, sizeof world.Eventtype, "%s", type);
     world.Eventside = side;
     world.Eventturn = Now;
+    world.RefereeCount++;
   }
 
   // Column k of W2 after `count` steps: `bias` in row 0, `bias` / 2 below it.
@@ -176,6 +178,31 @@ TEST_F(TrainingTest, WithoutARefereeMessageThePlayersAtTheBallJudge) {
     EXPECT_EQ(log.text(), c.line);
     EXPECT_EQ(world.Getsituation, c.pending);
   }
+}
+
+// The clock stands still after an offside and the agent kicks again at each
+// decision: the offside judged the kick before it, not the ones after it.
+TEST_F(TrainingTest, ARefereeMessageJudgesOnlyAKickMadeBeforeIt) {
+  LogCapture log(dir);
+  world.Turn = Now;
+  kickball();
+  referee("offside_", 'l');
+  consoleof([] { kicksituation(); });
+  EXPECT_EQ(log.text(), "bad kick Turn 57\n");
+  for (int again = 0; again < 3; again++) {
+    kickball();
+    // The ball at the agent's feet and an opponent beside it change nothing.
+    world.Ball = BallInfo{Now, 0.5f, 0, 0, 0};
+    world.OppPlayer[2] = ObjectInfo{Now, 1.0f, 0};
+    consoleof([] { kicksituation(); });
+    EXPECT_EQ(world.Getsituation, 1);
+  }
+  EXPECT_EQ(log.text(), "bad kick Turn 57\n");
+  // The next referee message, in the same cycle, judges the latest kick.
+  referee("free_kick_", 'r');
+  consoleof([] { kicksituation(); });
+  EXPECT_EQ(log.text(), "bad kick Turn 57\nbad kick Turn 57\n");
+  EXPECT_EQ(world.Getsituation, 0);
 }
 
 TEST_F(TrainingTest, OnlyTheLatestOfTwoKicksIsTrainedOn) {

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """A whole practice game of the team (fresh zero weights, nobody on the right, the
-practice server's default options), held against the official server's recorded
-game: every figure that the official game shows more than 10 times must come
-within 25 % of it, but for those known to come apart (KNOWN_APART). Takes a
-little over 10 minutes of real time.
+practice server's default options), judged against the spread of seven whole
+official games of the same team: every figure that each of them shows more than
+10 times must lie within their range widened by 10 %, but for those listed in
+KNOWN_APART with the reason. Takes a little over 10 minutes of real time.
 
 Usage: calibration_test.py BIN_DIR   (the directory of Tovi, Tovig and practice-server).
 CALIBRATION_KEEP=1 keeps the game directory."""
@@ -21,17 +21,12 @@ sys.path.insert(0, os.path.join(ROOT, 'tools'))
 from gamelog import rcg  # noqa: E402
 from stats import stats  # noqa: E402
 
-REFERENCE = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs', 'full-game-6000.rcg.gz')
+LOGS = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs')
+REFERENCES = [os.path.join(LOGS, 'full-game-6000.rcg.gz'), os.path.join(LOGS, 'official-games')]
+MARGIN = 0.10
 
-# Figures known to come apart from the official game, shown but not judged.
-# Kick-ins come about 1.6 times as often in practice games (14 to 31 against
-# the official game's 16; within 25 % in 2 of 11 games), nearly all the ball
-# kicked straight back over the touchline after a kick-in's drop ball, and
-# each restart stops play for 100 cycles, which moves the drop balls (3 of 11)
-# and may move the play_on share and the kicks per 1000 cycles (10 of 11 each).
-# The ball's speed in play follows the same scenes (8 of 11), the one after a
-# kick held in all 11 but not in earlier runs. The README's table has them.
-KNOWN_APART = {'kick_in', 'drop_ball', 'play_on share', 'kicks', 'ball speed after kick', 'ball speed in play'}
+# Figures shown but not judged, each with the reason.
+KNOWN_APART = {}
 
 
 def free_port():
@@ -72,22 +67,24 @@ def main():
             print(f'FAIL the game: no game log in {team}/summary.json')
             return 1
         game = stats.figures(rcg.read(game_log))
-        reference = stats.figures(rcg.read(REFERENCE))
         cycles = dict((n, v) for n, v, _ in game)['cycles']
         if cycles < 5990:
             print(f'FAIL the game: {cycles} cycles in its log, a whole game expected')
             return 1
-        rows = stats.compare(reference, game)
+        references = [stats.figures(rcg.read(path)) for path in stats.reference_logs(REFERENCES)]
+        rows = stats.judge(stats.spread(references), game, MARGIN)
         width = max(len(r[0]) for r in rows)
-        for name, ref, value, verdict in rows:
+        off = []
+        for name, lo, hi, value, verdict in rows:
             if verdict == 'off' and name in KNOWN_APART:
-                verdict = 'off (known, not judged)'
-            print(f'{name:<{width}}  official {ref:10.3f}  practice {value:10.3f}  {verdict}')
-        off = [r[0] for r in rows if r[3] == 'off' and r[0] not in KNOWN_APART]
+                verdict = f'off, not judged: {KNOWN_APART[name]}'
+            elif verdict == 'off':
+                off.append(name)
+            print(f'{name:<{width}}  official {lo:9.3f} to {hi:9.3f}  practice {value:9.3f}  {verdict}')
         if off:
-            print('FAIL more than 25 % from the official game: ' + ', '.join(off))
+            print(f'FAIL outside the official range widened by {MARGIN:.0%}: ' + ', '.join(off))
             return 1
-        print('ok   every judged figure within 25 % of the official game')
+        print(f'ok   every judged figure inside the range of {len(references)} official games widened by {MARGIN:.0%}')
         ok = True
         return 0
     finally:

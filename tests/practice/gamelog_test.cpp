@@ -223,7 +223,10 @@ TEST(GameLog, CommandLogLines) {
   for (const std::string& line : official) forms.insert(shape(line));
   ASSERT_FALSE(game.rcl.empty());
   std::map<std::string, int> said;
+  std::map<std::string, std::string> stamp;  // of the first line of each word or command
   for (const std::string& line : game.rcl) {
+    const size_t tab = line.find('\t');
+    stamp.emplace(line.substr(tab + 1), line.substr(0, tab));
     const size_t referee = line.find("\t(referee ");
     if (referee == std::string::npos) {
       EXPECT_TRUE(forms.count(shape(line))) << line;
@@ -232,6 +235,14 @@ TEST(GameLog, CommandLogLines) {
     EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]+,[0-9]+\t\\(referee [a-z_0-9]+\\)"))) << line;
     ++said[line.substr(referee + 10, line.size() - referee - 11)];
   }
+  // As in the official records: a word a kick brings carries the clock the kick
+  // came in at; one the referee finds after the ball moved, the clock after the
+  // step; the kick-off after a pause, the stopped clock of its step.
+  EXPECT_EQ(stamp["(referee play_on)"], stamp["Recv tovi_2: (kick 100 0)"]);
+  const std::string goal = stamp["(referee goal_l_1)"];
+  ASSERT_EQ(goal.substr(goal.size() - 2), ",0");
+  EXPECT_EQ(stamp["(referee kick_off_r)"], goal.substr(0, goal.size() - 1) + std::to_string(GoalPauseSteps));
+  EXPECT_EQ(game.rcg[21], "(playmode 5961 kick_off_l)");
   EXPECT_EQ(game.rcl[0], "5960,0\tRecv tovi_1: (init tovi(version 6.02)(goalie))");
   // After the goal the other side kicks off, as the official server has it, though nobody plays there.
   const std::map<std::string, int> expected = {{"kick_off_l", 1}, {"play_on", 1}, {"goal_l_1", 1}, {"kick_off_r", 1},

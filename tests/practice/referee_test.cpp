@@ -65,6 +65,7 @@ TEST(Referee, GoalStopsTheClockUntilTheOtherSideKicksOff) {
   s.g.ballvel = {2, 0};
   EXPECT_EQ(step_until_said(s, 1), Words{"goal_l_1"});
   EXPECT_EQ(s.g.score[0], 1);
+  EXPECT_EQ(s.g.cycle, 1201);  // the step began in play: its cycle counts
   // During the pause moves are allowed (the right one mirrored), but not into
   // the other half, for either side.
   const Command over = {CmdMove, {5, 0}};
@@ -74,8 +75,11 @@ TEST(Referee, GoalStopsTheClockUntilTheOtherSideKicksOff) {
   EXPECT_DOUBLE_EQ(s.g.players[r].pos.x, 20);
   s.command(l, CmdMove, -10, 5);
   s.command(r, CmdMove, -10, 5);
+  const int paused = s.g.step;
   EXPECT_EQ(step_until_said(s), Words{"kick_off_r"});
-  EXPECT_EQ(s.g.cycle, 1200);  // goal and kick-off carry the same cycle
+  EXPECT_EQ(s.g.step - paused, GoalPauseSteps - 1);
+  EXPECT_EQ(s.g.said_cycle[0], 1201);  // goal and kick-off carry the same cycle,
+  EXPECT_EQ(s.g.cycle, 1202);          // and the clock runs on in the kick-off's step
   EXPECT_DOUBLE_EQ(s.g.players[r].pos.x, 10);
   EXPECT_DOUBLE_EQ(s.g.players[r].pos.y, -5);
   EXPECT_DOUBLE_EQ(s.g.ball.x, 0);
@@ -261,9 +265,10 @@ TEST(Referee, KickOffWhenTheExpectedPlayersAreThereOrTheWaitRunsOut) {
   EXPECT_NEAR(s.g.players[r].pos.x, CentreCircleRadius + PlayerSize, 1e-9);  // out with its whole body
   EXPECT_EQ(step_until_said(s, PlacementSteps - 2), Words{});
   EXPECT_EQ(step_until_said(s, 1), Words{"kick_off_l"});
-  EXPECT_EQ(s.g.cycle, 5000);  // the clock stood still before the kick-off
+  EXPECT_EQ(s.g.said_cycle[0], 5000);  // the clock stood still before the kick-off
+  EXPECT_EQ(s.g.cycle, 5001);          // and runs from its step on
   game_step(s.g);
-  EXPECT_EQ(s.g.cycle, 5001);
+  EXPECT_EQ(s.g.cycle, 5002);
 
   Scene alone;
   alone.add("tovi", {0, 0}, 0);
@@ -280,7 +285,8 @@ TEST(Referee, HalfTimeAndTimeOver) {
   EXPECT_EQ(step_until_said(s), (Words{"half_time", "before_kick_off"}));
   EXPECT_EQ(s.g.cycle, 3000);
   EXPECT_EQ(step_until_said(s), Words{"kick_off_r"});
-  EXPECT_EQ(s.g.cycle, 3000);
+  EXPECT_EQ(s.g.said_cycle[0], 3000);
+  EXPECT_EQ(s.g.cycle, 3001);
   // Nobody kicks off: a drop ball after a while.
   EXPECT_EQ(step_until_said(s), (Words{"drop_ball", "play_on"}));
   s.g.cycle = 5998;
@@ -303,7 +309,7 @@ TEST(Referee, HalfTimeAndTimeOver) {
   alone.g.players[p].pos = {0.5, 0};
   alone.command(p, CmdKick, 50, 0);  // not its kick-off
   EXPECT_EQ(step_until_said(alone), (Words{"drop_ball", "play_on"}));
-  EXPECT_EQ(alone.g.cycle, 3100);
+  EXPECT_EQ(alone.g.cycle, 3101);  // 100 cycles after the kick-off's
   EXPECT_EQ(alone.g.players[p].ball_kicks, 0);
 }
 
@@ -408,8 +414,10 @@ TEST(Referee, FaultsGiveTheOtherSideAFreeKick) {
     EXPECT_EQ(s.said(), Words{"free_kick_fault_l"});
     const Vec at = s.g.ball;
     const int cycle = s.g.cycle;
+    EXPECT_EQ(s.g.said_cycle[0], cycle);  // the step of the fault stood still
     EXPECT_EQ(step_until_said(s, FoulPauseSteps), Words{"free_kick_r"});
-    EXPECT_EQ(s.g.cycle, cycle);
+    EXPECT_EQ(s.g.said_cycle[0], cycle);
+    EXPECT_EQ(s.g.cycle, cycle + 1);
     EXPECT_DOUBLE_EQ(s.g.ball.x, at.x);
   }
   {  // a goalie catching a team mate's kick: a back pass, an indirect free kick

@@ -256,7 +256,7 @@ TEST(Server, ShortGameOverUdp) {
   EXPECT_EQ(rcl, rcg.substr(0, rcg.size() - 4) + ".rcl");
   const std::vector<std::string> game_log = read_lines(rcg);
   ASSERT_GT(game_log.size(), 30u);
-  EXPECT_EQ(game_log[21], "(playmode 5990 kick_off_l)");
+  EXPECT_EQ(game_log[21], "(playmode 5991 kick_off_l)");  // the kick-off's step is the first cycle
   EXPECT_EQ(game_log.back(), "(team 6000 tovi null 0 0)");
   EXPECT_EQ(read_lines(rcl).front(), "5990,1\tRecv tovi_1: (init tovi(version 6.02)(goalie))");
   EXPECT_EQ(files_in(dir).size(), 2u);

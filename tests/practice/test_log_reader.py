@@ -1,5 +1,6 @@
 """A practice game's game log, plain and gzip, read back by the project's
-game-log reader (tools/gamelog/rcg.py), as the viewer and the statistics read it."""
+game-log reader (tools/gamelog/rcg.py), as the viewer and the statistics read it,
+and its closing summary as the launchers read it."""
 
 import os
 import socket
@@ -11,6 +12,7 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, 'tools'))
+from formats import server as server_output  # noqa: E402
 from gamelog import rcg  # noqa: E402
 
 SERVER = os.path.join(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, 'build', 'dev'), 'practice-server')
@@ -24,12 +26,14 @@ def free_port():
 
 class PracticeLog(unittest.TestCase):
     def play(self, options):
-        """A short game of one dashing player; the server's printed summary."""
-        tmp = tempfile.TemporaryDirectory()
+        """A short game of one dashing player; its game log and its summary (JSON)."""
+        # A directory whose name JSON must escape.
+        tmp = tempfile.TemporaryDirectory(prefix='log "dir" \\ ')
         self.addCleanup(tmp.cleanup)
         port = free_port()
         server = subprocess.Popen([SERVER, '--port', str(port), '--players', '1', '--start-cycle', '5975',
-                                   '--log-dir', tmp.name, *options], stdout=subprocess.PIPE, text=True)
+                                   '--log-dir', tmp.name, '--summary', os.path.join(tmp.name, 'summary.json'),
+                                   *options], stdout=subprocess.PIPE, text=True)
         time.sleep(0.3)
         player = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(player.close)
@@ -48,12 +52,18 @@ class PracticeLog(unittest.TestCase):
         out, _ = server.communicate(timeout=10)
         paths = dict(line.split(' ', 2)[1:] for line in out.splitlines() if line.startswith('summary game-log ')
                      or line.startswith('summary command-log '))
-        return paths['game-log'].strip()
+        summary = server_output.read_summary(os.path.join(tmp.name, 'summary.json'))
+        self.assertEqual((summary['game_log'], summary['command_log']),
+                         (paths['game-log'].strip(), paths['command-log'].strip()))
+        self.assertIn('summary score 0-0 cycle 6000', out)
+        self.assertEqual((summary['score'], summary['cycle']), ((0, 0), 6000))
+        return paths['game-log'].strip(), summary
 
     def test_reads_back(self):
         for options in ([], ['--log-compression']):
             with self.subTest(options=options):
-                game = rcg.read(self.play(options))
+                log, summary = self.play(options)
+                game = rcg.read(log)
                 self.assertEqual(game.version, 6)
                 self.assertIsNone(game.truncated)
                 self.assertEqual(len(game.player_types), 18)
@@ -70,6 +80,9 @@ class PracticeLog(unittest.TestCase):
                 self.assertEqual(dashes, sorted(dashes))
                 self.assertGreater(dashes[-1], 10)
                 self.assertGreater(me[-1].x, me[0].x)
+                mine = summary['players'][('tovi', 1)]
+                self.assertEqual((mine['side'], mine['goalie']), ('l', False))
+                self.assertGreaterEqual(mine['dash'], dashes[-1])
                 empty = game.frames[-1].players[11 + 4]  # right 5, nobody's
                 self.assertEqual((empty.state, empty.x, empty.y), (0, 15, -37))
 

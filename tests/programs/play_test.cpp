@@ -110,6 +110,34 @@ TEST(Kick, ChosenByTheNetworkAndTrainedByTheVerdict) {
   peer_close(peer);
 }
 
+// An offside stops the clock: 20 sees in cycle 30 with the ball at the
+// agent's feet, each decision kicking again. The offside judges no kick made
+// after it; the free kick that restarts play judges the last of them, once.
+TEST(Kick, OneVerdictForTheKicksOfAStoppedClock) {
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 play_on)"));
+  const size_t before = peer.sent.size();
+  const int bodies = peer.bodies;
+  std::vector<Step> script{{0, sensebody(30)}, {0.005, "(hear 30 referee offside_l)"}};
+  for (int i = 0; i < 20; i++) {
+    if (i % 2 == 0 && i > 0) script.push_back({0.05 * i, sensebody(30)});
+    script.push_back({0.05 * i + 0.01, "(see 30 ((b) 0.5 0))"});
+  }
+  script.push_back({1.0, sensebody(31)});
+  script.push_back({1.005, "(hear 31 referee free_kick_r)"});
+  script.push_back({1.01, "(see 31 ((f c) 10 0))"});
+  script.push_back({1.1, sensebody(32)});
+  peer_play(peer, script);
+  peer_pump(peer, 0.1);
+  int kicks = 0;
+  for (const std::string& text : landed(peer, before, bodies)) kicks += text.rfind("(kick ", 0) == 0;
+  EXPECT_GE(kicks, 2);
+  EXPECT_EQ(agent_file(agent, "Tovi.log"), "bad kick Turn 31\n");
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  peer_close(peer);
+}
+
 // A game in brief: placed at the init reply, then after the kick-off a
 // search, a turn to the ball with its dash (no new plan in between), a kick,
 // its good verdict from a free kick, a chase cut short by a kick-in with the

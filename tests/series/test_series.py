@@ -22,7 +22,7 @@ SERIES = os.path.join(ROOT, "tovi-series")
 STANDIN = os.path.join(HERE, "stand-in")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from series import gamerun, stats  # noqa: E402
+from series import gamerun, report, stats  # noqa: E402
 from series.results import COLUMNS  # noqa: E402
 
 
@@ -86,6 +86,11 @@ class Intervals(unittest.TestCase):
             self.assertAlmostEqual(lo, want[0], places=4, msg=(k, n))
             self.assertAlmostEqual(hi, want[1], places=4, msg=(k, n))
         self.assertIsNone(stats.wilson(0, 0))
+        # The counts whose rounding put a bound just inside 0 or 1, which broke the error bars.
+        for n in (3, 6, 7, 12, 14, 24):
+            self.assertEqual(stats.wilson(0, n)[0], 0.0, n)
+        for n in (10, 13, 25):
+            self.assertEqual(stats.wilson(n, n)[1], 1.0, n)
 
     def test_pooled_window_weights_each_kick_alike(self):
         # Game 2 with 1 verdict does not swing the average as a mean of shares would.
@@ -102,6 +107,59 @@ class Intervals(unittest.TestCase):
         self.assertEqual(d, 1.0)
         self.assertAlmostEqual(hi - d, 2.776 * (2 / 3) ** 0.5, places=3)
         self.assertIsNone(stats.difference_interval([1.0], [0.0, 1.0]))
+
+
+def row(series, kind, keep, game, good, bad):
+    r = dict.fromkeys(COLUMNS, "")
+    r.update(series=series, kind=kind, keep=keep, game=str(game), status="complete", own_good=str(good),
+             own_bad=str(bad), goals_for="1", goals_against="1", own_distinct_kicks="2")
+    return r
+
+
+class Verdict(unittest.TestCase):
+    """The verdict comes from the spread between series, not from the pooled verdicts."""
+
+    def arm(self, kind, keep, shares):
+        """A series per share pair (first games, last games) of 10 games with 20 verdicts each."""
+        out = []
+        for i, (first, last) in enumerate(shares):
+            for g in range(1, 11):
+                share = first if g <= 5 else last
+                out.append(row(f"{keep or kind}-{i}", kind, keep, g, round(20 * share), 20 - round(20 * share)))
+        return out
+
+    def test_learning_seen_and_not_seen(self):
+        flat = [(0.4, 0.38), (0.3, 0.33), (0.5, 0.49), (0.35, 0.36)]
+        cases = [
+            ("rise", [(0.3, 0.6), (0.4, 0.65), (0.35, 0.7), (0.3, 0.55)], "a rise beyond the noise",
+             "above the baseline beyond the noise"),
+            ("flat", flat, "not visible within the noise; the smallest effect this run shows 4 times in 5 is",
+             "Welch over series; not visible"),
+        ]
+        for name, shares, change, level in cases:
+            with self.subTest(name):
+                rows_ = self.arm("learning", "mean", shares) + self.arm("frozen", "", flat)
+                text = report.verdict(report.by_series(rows_), 5)
+                self.assertIn("learning, --keep mean, 4 series: from the first 5 games to the last 5", text)
+                self.assertIn(change, text)
+                self.assertIn(level, text)
+        # One series pooled from many verdicts still gives no interval over series.
+        text = report.verdict(report.by_series(self.arm("learning", "last", [(0.1, 0.9)])), 5)
+        self.assertIn("one series", text)
+        self.assertNotIn("a rise beyond the noise", text)
+
+    def test_a_figure_for_each_arm_readable_at_its_size(self):
+        rows_ = self.arm("learning", "mean", [(0.3, 0.6)] * 2) + self.arm("learning", "last", [(0.3, 0.4)] * 2) + \
+            self.arm("frozen", "", [(0.0, 0.0), (1.0, 1.0)])
+        with tempfile.TemporaryDirectory() as d:
+            report.make(d, rows_, 5)
+            with open(os.path.join(d, "learning.png"), "rb") as f:
+                head = f.read(24)
+            # One column per arm at 100 dots per inch, shown at that size on the page.
+            width, height = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+            self.assertLessEqual(abs(width - 3 * 560), 1)
+            self.assertEqual(height, 1400)
+            self.assertIn("baseline (every game from zero weights)", text(os.path.join(d, "report.html")))
 
 
 class SummaryJson(unittest.TestCase):
@@ -160,6 +218,9 @@ class Series(unittest.TestCase):
         self.assertEqual([x["own_good"] for x in learn], ["2", "4", "6"])
         self.assertEqual([x["own_good"] for x in frozen], ["2", "2", "2"])
         self.assertEqual(learn[2]["own_good_share"], "0.6000")
+        # Each learning game kept the mean change (every stand-in saves the same weights, so one kick).
+        self.assertEqual({(x["kind"], x["keep"], x["own_distinct_kicks"]) for x in r},
+                         {("learning", "mean", "1"), ("frozen", "", "1")})
         first = learn[0]
         self.assertEqual((first["goals_for"], first["goals_against"], first["own_kicks"], first["own_bad"],
                           first["own_missed_slots"], first["own_refused_moves"], first["own_extra_body"],
@@ -176,8 +237,31 @@ class Series(unittest.TestCase):
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
         page = text(os.path.join(self.dir, "report.html"))
         self.assertIn('src="data:image/png;base64,', page)
-        self.assertIn("Too few games for a verdict", page)
+        self.assertIn("learning, --keep mean: too few games for a verdict", page)
         self.assertNotIn("http", page)
+
+    def test_several_keep_rules_side_by_side(self):
+        d = os.path.join(self.work, "rules")
+        series("--games", "1", "--keep", "last,most", "--baseline", "0", "--dir", d, "--server-arg", "--no-logs",
+               check=0)
+        got = {(x["series"], x["keep"]) for x in rows(os.path.join(d, "results.csv"))}
+        self.assertEqual(got, {("learn-last-1", "last"), ("learn-most-1", "most")})
+        for name, rule in got:
+            with open(os.path.join(d, name, "games", "001", "summary.json")) as f:
+                self.assertEqual(json.load(f)["teams"][0]["weights"]["rule"], rule)
+        p = series("--keep", "mean,best", "--dir", os.path.join(self.work, "badrule"), check=2)
+        self.assertIn("--keep: 'mean,best' is not one or more of mean, most, last", p.stderr)
+
+    def test_a_report_that_cannot_be_made_stops_no_series(self):
+        d = self.copy("noplot")
+        os.remove(os.path.join(d, "learning.png"))
+        os.mkdir(os.path.join(d, "learning.png"))  # the picture cannot be put in place
+        p = series("--resume", "--dir", d, "--games", "5", check=0)
+        r = rows(os.path.join(d, "results.csv"))
+        self.assertEqual(len([x for x in r if x["series"] == "learn-1" and x["status"] == "complete"]), 5)
+        self.assertEqual(p.stdout.count("the report could not be made"), 1, p.stdout)
+        self.assertIn(f"the report could not be made ({os.path.join(d, 'learning.png')}, report.html)", p.stdout)
+        self.assertNotIn("Traceback", p.stderr)
 
     def test_resume_goes_on_from_the_last_complete_game(self):
         d = self.copy("resume")
@@ -327,7 +411,7 @@ class Series(unittest.TestCase):
         self.assertEqual([x["status"] for x in rows(os.path.join(d, "results.csv"))], ["failed"])
 
     def test_gnu_parallel_jobs_gathered(self):
-        # The command of --help and the README, with local job slots.
+        # The command of --help and docs/learning.md, with local job slots.
         out = os.path.join(self.work, "out")
         base = free_block() - 100
         cmd = ["parallel", "-j", "2", "--workdir", ROOT, "./tovi-series", "--quiet", "--players", "1", "--bin",

@@ -1,9 +1,11 @@
 """Tests of tovi-stats: the figures of the official server's whole game, the
-comparison verdicts and the command line."""
+verdicts against a spread of games and the command line."""
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -39,15 +41,28 @@ class Figures(unittest.TestCase):
             self.assertTrue(lo < self.full[name][0] < hi, name)
 
 
-class Compare(unittest.TestCase):
-    def test_verdicts(self):
-        reference = [('cycles', 6000, None), ('kicks', 20.0, 50), ('goals', 1.0, 2), ('speed', 1.0, None),
-                     ('kick_in', 6.0, 16)]
-        game = [('cycles', 3000, None), ('kicks', 25.1, 80), ('goals', 9.0, 20), ('speed', 0.76, None),
-                ('drop_ball', 3.0, 9)]
-        self.assertEqual([(r[0], r[3]) for r in stats.compare(reference, game)],
-                         [('kicks', 'off'), ('goals', 'rare'), ('speed', 'ok'), ('kick_in', 'off'),
-                          ('drop_ball', 'rare')])
+class Judge(unittest.TestCase):
+    def test_verdicts_against_a_spread(self):
+        references = [
+            [('cycles', 6000, None), ('kicks', 20.0, 50), ('kick_in', 6.0, 16), ('speed', 1.0, None), ('goals', 1.0, 12)],
+            [('cycles', 6000, None), ('kicks', 30.0, 70), ('kick_in', 10.0, 26), ('speed', 2.0, None)],
+        ]
+        ranges = stats.spread(references)
+        self.assertEqual(ranges['kicks'], (20.0, 30.0, 50))
+        self.assertEqual(ranges['goals'], (0.0, 1.0, 0))  # not shown in the second game: 0 there
+        self.assertEqual(ranges['speed'], (1.0, 2.0, None))
+        cases = [  # (figure, value, verdict at a margin of 10 %)
+            ('kicks', 25.0, 'ok'), ('kicks', 32.9, 'ok'), ('kicks', 33.1, 'off'), ('kicks', 18.1, 'ok'),
+            ('kicks', 17.9, 'off'), ('kick_in', 11.0, 'ok'), ('kick_in', 0.0, 'off'),
+            ('speed', 0.91, 'ok'), ('speed', 2.21, 'off'),
+            ('goals', 50.0, 'rare'), ('drop_ball', 9.0, 'rare'),  # too few in a reference; in none
+        ]
+        for name, value, verdict in cases:
+            rows = {r[0]: r for r in stats.judge(ranges, [('cycles', 6000, None), (name, value, 40)])}
+            self.assertEqual(rows[name][4], verdict, (name, value))
+        rows = {r[0]: r[4] for r in stats.judge(ranges, [('kicks', 33.1, 80)], margin=0.25)}
+        self.assertEqual(rows['kicks'], 'ok')
+        self.assertEqual(rows['speed'], 'off')  # a figure the game lacks counts 0
 
 
 class CommandLine(unittest.TestCase):
@@ -64,8 +79,16 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(rows[1].split(',')[0], SHORT)
         same = self.run_stats(SHORT, '--against', SHORT)
         self.assertEqual(same.returncode, 0)
-        self.assertIn('against game-300-cycles.rcg.gz', same.stdout)
+        self.assertIn('against 1 reference game(s), their range widened by 10 %', same.stdout)
+        self.assertRegex(same.stdout, r'kick_off +14\.815–14\.815 +2 +14\.815 +rare')
         self.assertEqual(self.run_stats(SHORT, '--against', FULL).returncode, 1)
+        # Everything that is not negative lies inside a range widened by more than its lowest end.
+        self.assertEqual(self.run_stats(SHORT, '--against', FULL, '--margin', '1000').returncode, 0)
+        with tempfile.TemporaryDirectory() as refs:
+            for name in ('a.rcg.gz', 'b.rcg.gz', 'notes.txt'):
+                shutil.copy(SHORT, os.path.join(refs, name))
+            done = self.run_stats(SHORT, '--against', refs, FULL)
+            self.assertIn('against 3 reference game(s)', done.stdout)
 
     def test_errors(self):
         self.assertEqual(self.run_stats().returncode, 2)
@@ -73,6 +96,11 @@ class CommandLine(unittest.TestCase):
         done = self.run_stats(__file__)
         self.assertEqual(done.returncode, 1)
         self.assertIn('stats_test.py:1:', done.stderr)
+        self.assertEqual(self.run_stats(SHORT, '--margin', '-5', '--against', SHORT).returncode, 2)
+        with tempfile.TemporaryDirectory() as empty:
+            done = self.run_stats(SHORT, '--against', empty)
+            self.assertEqual(done.returncode, 1)
+            self.assertIn('no game log', done.stderr)
 
 
 if __name__ == '__main__':

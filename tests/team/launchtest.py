@@ -1,6 +1,5 @@
 """What the launcher tests share: the programs, free ports, running a
 launcher, waiting for a game to reach a point, and reading what it left."""
-import json
 import os
 import random
 import re
@@ -13,6 +12,9 @@ import time
 import unittest
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from formats import rundir as rundir_format  # noqa: E402
+from formats import weights  # noqa: E402
 BIN = None  # the directory of Tovi, Tovig and practice-server, from the command line
 
 
@@ -81,27 +83,19 @@ def placed(rundir, players):
 
 
 def summary(rundir):
-    with open(os.path.join(rundir, "summary.json")) as f:
-        return json.load(f)
+    s = rundir_format.read_summary(rundir)
+    if s is None:
+        raise FileNotFoundError(os.path.join(rundir, rundir_format.SUMMARY_JSON))
+    return s
 
 
 def weights_whole(directory):
-    """Both weight files complete: 1350 and 434 lines "%f \\n"; None, or what is wrong."""
-    for name, lines in (("KickNeural1", 1350), ("KickNeural2", 434)):
-        text = read(os.path.join(directory, name), "rb")
-        if not text.endswith(b"\n"):
-            return f"{directory}/{name}: no line end at the end"
-        got = text[:-1].split(b"\n")
-        if len(got) != lines or not all(re.fullmatch(rb"-?\d+\.\d{6} ", g) for g in got):
-            return f"{directory}/{name}: {len(got)} lines, not {lines} of one weight each"
-    return None
+    """Both weight files complete; None, or what is wrong."""
+    return weights.problem(directory)
 
 
 def write_weights(directory, value):
-    os.makedirs(directory, exist_ok=True)
-    for name, lines in (("KickNeural1", 1350), ("KickNeural2", 434)):
-        with open(os.path.join(directory, name), "w") as f:
-            f.write(f"{value:.6f} \n" * lines)
+    weights.write(directory, {name: [value] * lines for name, lines in weights.LINES.items()})
 
 
 def pids(rundir):

@@ -257,7 +257,7 @@ ln -s "$root/tests/team/stand-in-agent" "$standin/Tovig"
 awk 'BEGIN { for (i = 0; i < 1350; i++) print "7.000000 " }' >"$work/start/KickNeural1"
 awk 'BEGIN { for (i = 0; i < 434; i++) print "7.000000 " }' >"$work/start/KickNeural2"
 timeout -s TERM 60 "$launcher" --bin "$standin" --port "$(freeport)" --duration 1 --dir "$work/game0b" \
-  --weights "$work/start" >"$work/game0b.out" 2>&1
+  --weights "$work/start" --keep last >"$work/game0b.out" 2>&1
 rc=$?
 check "the launcher exits with status 0" [ "$rc" -eq 0 ]
 started_from() {
@@ -271,6 +271,21 @@ check "every agent started from the weights named by --weights" started_from "$w
 # Agent 1 saved last but left its KickNeural2 short: agent 6's pair is the latest complete one.
 last_saver_kept() { cmp -- "$1/KickNeural1" "$1/agents/6/KickNeural1" && cmp -- "$1/KickNeural2" "$1/agents/6/KickNeural2"; }
 check "the team's weights are the pair of the agent that saved complete files last" last_saver_kept "$work/game0b"
+
+echo "game 0c: the same stand-ins, the team keeping the mean change (the default)"
+timeout -s TERM 60 "$launcher" --bin "$standin" --port "$(freeport)" --duration 1 --dir "$work/game0c" \
+  --weights "$work/start" >"$work/game0c.out" 2>&1
+# Agents 2 to 11 saved N.000000 and N.500000 from a start of 7: mean changes -0.5 and 0.
+mean_kept() {
+  [ "$(sort -u "$1/KickNeural1")" = "6.500000 " ] && [ "$(wc -l <"$1/KickNeural1")" -eq 1350 ] &&
+    [ "$(sort -u "$1/KickNeural2")" = "7.000000 " ] && [ "$(wc -l <"$1/KickNeural2")" -eq 434 ] &&
+    python3 -c 'import json, sys; w = json.load(open(sys.argv[1]))["teams"][0]["weights"]
+assert w["rule"] == "mean" and w["contributors"] == list(range(2, 12)), w
+assert [x["agent"] for x in w["left_out"]] == [1] and "KickNeural2" in w["left_out"][0]["why"], w' "$1/summary.json" &&
+    grep -q "^weights: .*mean change of agents 2 3 4 5 6 7 8 9 10 11 (--keep mean); left out: agent 1 (KickNeural2" \
+      "$1/summary.txt"
+}
+check "the team keeps the start plus the mean change, and names the agent left out" mean_kept "$work/game0c"
 
 # ---------------------------------------------------------------- game 1
 

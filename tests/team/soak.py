@@ -124,7 +124,7 @@ def check_game(rundir, previous):
         wrong.append("no game page")
     if os.path.exists(os.path.join(rundir, "incomplete.rcg")):
         wrong.append("the game log was left as incomplete.rcg")
-    if not re.search(r"^weights: .* the last to save complete files$", lt.read(os.path.join(rundir, "summary.txt")),
+    if not re.search(r"^weights: .*(--keep mean|no agent changed the starting weights)", lt.read(os.path.join(rundir, "summary.txt")),
                      re.M):
         wrong.append("summary.txt does not name the kept weights")
     return wrong

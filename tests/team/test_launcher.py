@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # The launcher package's parts without a game: command lines, weight files,
-# the agents' output stream and the practice server's summary lines.
+# the agents' output stream and the practice server's summary.
 # Usage: test_launcher.py BIN_DIR [unittest options]
 import gzip
+import json
 import os
 import sys
 import tempfile
@@ -11,6 +12,7 @@ import unittest
 import launchtest as lt
 
 sys.path.insert(0, os.path.join(lt.ROOT, "tools"))
+from formats import weights as formats_weights  # noqa: E402
 from launch import agents, cli, game, server, texts, weights  # noqa: E402
 
 
@@ -34,10 +36,11 @@ class CommandLine(unittest.TestCase):
 
     def test_bad_command_lines(self):
         cases = [
-            (("team", "--port"), "option --port needs a value (see --help)"),
-            (("team", "--bogus"), "unknown option '--bogus' (see --help)"),
-            (("team", "--left", "x"), "unknown option '--left' (see --help)"),
-            (("match", "--team", "x"), "unknown option '--team' (see --help)"),
+            (("team", "--port"), "argument --port: expected one argument (see --help)"),
+            (("team", "--bogus"), "unrecognized arguments: --bogus (see --help)"),
+            (("team", "--left", "x"), "unrecognized arguments: --left x (see --help)"),
+            (("match", "--team", "x"), "unrecognized arguments: --team x (see --help)"),
+            (("team", "--prac"), "unrecognized arguments: --prac (see --help)"),
             (("team", "--port", "65536"), "--port: '65536' is not a port number (1 to 65535)"),
             (("team", "--host", "a;b"), "--host: 'a;b' is not a host name or address"),
             (("team", "--players", "11"), "--players: '11' is not 0 to 10"),
@@ -48,6 +51,8 @@ class CommandLine(unittest.TestCase):
             (("team", "--practice", "--listen", "eth0"), "--listen: 'eth0' is not an address of this machine"),
             (("match", "--left", "a", "--right", "A"), "--left and --right: 'a' and 'A' are one name to the agents"),
             (("match", "--right", "tovi"), "--left and --right: 'tovi' and 'tovi'"),
+            (("team", "--keep", "best"), "--keep: 'best' is not a rule (mean, most, last)"),
+            (("match", "--right-keep", "Mean"), "--right-keep: 'Mean' is not a rule (mean, most, last)"),
         ]
         for speed in ("0.5", "0", "11", "10.5", "-2", "1e1", "abc", "", " 2", "2.1234567"):
             cases.append((("team", "--speed", speed), f"--speed: '{speed}' is not a number from 1 to 10"))
@@ -68,6 +73,15 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(f"  {opt} ", text.replace(",", " "))
 
 
+def write_pair(directory, values):
+    formats_weights.write(directory, {"KickNeural1": values[:1350], "KickNeural2": values[1350:]})
+
+
+def read_pair(directory):
+    layers = formats_weights.read(directory)
+    return layers["KickNeural1"] + layers["KickNeural2"]
+
+
 class Weights(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="launcher-unit.")
@@ -80,37 +94,78 @@ class Weights(unittest.TestCase):
         with open(os.path.join(directory, name), "w") as f:
             f.write(text)
 
-    def test_complete(self):
-        good = "-1.250000 \n" + "0.000000 \n" * 433
-        cases = [(good, True), (good[:-1], False), (good + "0.000000 \n", False), (good[11:], False),
-                 (good.replace("-1.250000 ", "-1.25 "), False), (good.replace("-1.250000 ", "nan "), False),
-                 ("", False)]
-        for text, want in cases:
-            with self.subTest(text=text[:20], lines=text.count("\n")):
-                self.put(self.dir, "KickNeural2", text)
-                self.assertEqual(weights.complete(os.path.join(self.dir, "KickNeural2"), "KickNeural2"), want)
-
-    def test_the_pair_of_the_last_to_save_complete_files_is_kept(self):
-        # agent: (value, seconds after the start of both files, KickNeural2 complete)
-        saves = {1: (1, 3, False), 2: (2, 2, True), 3: (3, 1, True), 4: (4, -1, True)}
-        since = 1_000_000_000_000
-        dirs = []
-        for n, (value, after, whole) in saves.items():
-            d = os.path.join(self.dir, "agents", str(n))
-            lt.write_weights(d, value)
-            if not whole:
-                self.put(d, "KickNeural2", f"{value:.6f} \n" * 433)
-            for f in weights.NAMES:
+    def agent(self, n, values, after, since):
+        """Agent n's directory with its pair (a list of 1784 numbers, a text per file, or None for no
+        files), saved `after` seconds after since."""
+        d = os.path.join(self.dir, "agents", str(n))
+        os.makedirs(d, exist_ok=True)
+        if isinstance(values, list):
+            write_pair(d, values)
+        elif values is not None:
+            for f, text in zip(weights.NAMES, values):
+                self.put(d, f, text)
+        for f in weights.NAMES:
+            if os.path.exists(os.path.join(d, f)):
                 t = since + after * 1_000_000_000
                 os.utime(os.path.join(d, f), ns=(t, t))
-            dirs.append((n, d))
-        n, note = weights.keep_newest(self.dir, dirs, since)
-        self.assertEqual(n, 2, note)
-        self.assertEqual(lt.read(os.path.join(self.dir, "KickNeural1")), "2.000000 \n" * 1350)
-        self.assertEqual([f for f in os.listdir(self.dir) if f.endswith(".new")], [])
-        n, note = weights.keep_newest(self.dir, dirs, since + 10 * 1_000_000_000)
-        self.assertIsNone(n)
-        self.assertIn("no agent saved complete weights", note)
+        return d
+
+    def test_what_each_rule_keeps(self):
+        size = 1350 + 434
+        start = [round(0.001 * i, 6) for i in range(size)]
+        since = 1_000_000_000_000
+        # agent: (pair, seconds after the start, verdicts)
+        agents = {
+            1: (start, 5, 0),  # saved the start unchanged
+            2: ([v + 0.5 for v in start], 3, 4),
+            3: ([v - 0.25 if i % 2 else v + 1.0 for i, v in enumerate(start)], 2, 9),
+            4: (("0.000000 \n" * 1350, "0.000000 \n" * 433), 9, 30),  # KickNeural2 a line short
+            5: ([9.0] * size, -1, 50),  # saved before this game
+            6: (None, 0, 0),  # saved nothing
+        }
+        left_out = {4: "KickNeural2 is damaged: 433 lines, not 434", 5: "its weights were not saved in this game",
+                    6: "KickNeural1 is missing"}
+        cases = {
+            "mean": ([s + (0.5 + (-0.25 if i % 2 else 1.0)) / 2 for i, s in enumerate(start)], [2, 3], [1]),
+            "most": (agents[3][0], [3], []),
+            "last": (start, [1], []),
+        }
+        for rule, (want, contributors, unchanged) in cases.items():
+            with self.subTest(rule=rule):
+                write_pair(self.dir, start)
+                dirs = [(n, self.agent(n, pair, after, since), verdicts) for n, (pair, after, verdicts) in agents.items()]
+                kept = weights.keep(rule, self.dir, dirs, since)
+                self.assertEqual((kept.contributors, kept.unchanged), (contributors, unchanged), kept.note)
+                self.assertEqual(dict(kept.left_out), left_out)
+                for n in left_out:
+                    self.assertIn(f"agent {n} (", kept.note)
+                self.assertTrue(weights.pair_complete(self.dir))
+                got = read_pair(self.dir)
+                self.assertEqual(len(got), size)
+                for i, (g, w) in enumerate(zip(got, want)):
+                    self.assertAlmostEqual(g, w, places=6, msg=f"weight {i}")
+                self.assertEqual(kept.record()["rule"], rule)
+                self.assertEqual([f for f in os.listdir(self.dir) if f.endswith(".new")], [])
+
+    def test_mean_without_a_change_or_a_saved_pair_keeps_the_start(self):
+        since = 1_000_000_000_000
+        start = [0.25] * (1350 + 434)
+        write_pair(self.dir, start)
+        same = [(2, self.agent(2, start, 1, since), 3)]
+        kept = weights.keep("mean", self.dir, same, since)
+        self.assertEqual((kept.contributors, kept.unchanged), ([], [2]))
+        self.assertIn("no agent changed the starting weights", kept.note)
+        kept = weights.keep("last", self.dir, same, since + 10 * 1_000_000_000)
+        self.assertEqual(kept.contributors, [])
+        self.assertIn("no agent saved complete weights", kept.note)
+        self.assertEqual(read_pair(self.dir), start)
+        # Without starting files the agents started from zero weights.
+        for f in weights.NAMES:
+            os.unlink(os.path.join(self.dir, f))
+        zero = [(2, self.agent(2, [0.0] * len(start), 1, since), 3)]
+        kept = weights.keep("mean", self.dir, zero, since)
+        self.assertEqual(kept.unchanged, [2])
+        self.assertEqual(read_pair(self.dir), [0.0] * len(start))
 
 
 class Streams(unittest.TestCase):
@@ -135,28 +190,24 @@ class Streams(unittest.TestCase):
         finally:
             lt.subprocess.run(["rm", "-rf", d])
 
-    def test_server_summary_lines(self):
+    def test_server_summary(self):
         d = tempfile.mkdtemp(prefix="launcher-unit.")
         try:
-            with open(os.path.join(d, "server.out"), "w") as f:
-                f.write("cycle 5900 score 0-0 playmode before_kick_off\n"
-                        "summary score 3 l goalie steps 9 move 1 kick 2 errors 0 refused_moves 1 extra_body 0\n"
-                        "summary cycle 4 r steps 9 move 1 kick 5 errors 0 refused_moves 0 extra_body 2\n"
-                        "summary score 2-1 cycle 6000\n"
-                        "summary server cpu 0.10 s in 12.0 s (0.8%)\n"
-                        "summary game-log 20261225-tovi_2-vs-tovi2_1.rcg\n")
-            s = server.PracticeServer.__new__(server.PracticeServer)
-            s.dir, s.out_path = d, os.path.join(d, "server.out")
+            s = server.PracticeServer(d, d, 6000, 2, [])
+            self.assertIn("--summary", s.command)
+            self.assertIsNone(s.summary())  # a server that wrote none (killed)
+            player = {"team": "tovi", "unum": 1, "side": "l", "goalie": True, "kick": 2, "extra_body": 0}
+            with open(s.summary_path, "w") as f:
+                json.dump({"version": 1, "score": [2, 1], "cycle": 6000, "game_log": "g.rcg", "command_log": None,
+                              "players": [player, dict(player, team="x", goalie=False, kick=5)]}, f)
             got = s.summary()
-            self.assertEqual(got["score"], (2, 1))
-            self.assertEqual(got["cycle"], 6000)
-            self.assertEqual(got["game_log"], os.path.join(d, "20261225-tovi_2-vs-tovi2_1.rcg"))
-            self.assertIsNone(got["command_log"])
-            # Team names that are words of the other summary lines.
-            self.assertEqual(sorted(got["players"]), [("cycle", 4), ("score", 3)])
-            self.assertEqual(got["players"][("score", 3)]["kick"], 2)
-            self.assertTrue(got["players"][("score", 3)]["goalie"])
-            self.assertEqual(got["players"][("cycle", 4)]["extra_body"], 2)
+            self.assertEqual((got["score"], got["cycle"], got["command_log"]), ((2, 1), 6000, None))
+            self.assertEqual(got["game_log"], os.path.join(d, "g.rcg"))
+            self.assertEqual(sorted(got["players"]), [("tovi", 1), ("x", 1)])
+            self.assertEqual((got["players"][("x", 1)]["kick"], got["players"][("tovi", 1)]["goalie"]), (5, True))
+            with open(s.summary_path, "w") as f:
+                f.write('{"version": 1, "score": [2')  # cut off
+            self.assertIsNone(s.summary())
         finally:
             lt.subprocess.run(["rm", "-rf", d])
 

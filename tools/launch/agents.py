@@ -9,9 +9,9 @@ import signal
 import subprocess
 import zlib
 
-from . import weights
+from formats import agentlog, rundir, weights
 
-PROGRESS = b"still working turn"
+PROGRESS = agentlog.PROGRESS
 _INIT = re.compile(rb"\(init ([lr]) ([0-9]+) ")
 _ERROR = re.compile(rb"\(error [^()]{1,80}\)")
 
@@ -65,14 +65,11 @@ class Output:
         if self.progress is None:
             self.progress = open(self.progress_path, "ab")
         for line in whole.split(b"\n"):
-            if PROGRESS in line:
+            seen = agentlog.progress(line)
+            if seen:
                 self._write(self.progress, line + b"\n")
-                words = line.split()
-                for i, w in enumerate(words[:-1]):
-                    if w == b"Agent":
-                        self.unum = words[i + 1].decode("latin-1")
-                    elif w == b"turn":
-                        self.cycle = words[i + 1].decode("latin-1")
+                self.unum = seen[0] or self.unum
+                self.cycle = seen[1] or self.cycle
         if self.error is None:
             try:
                 self.progress.flush()
@@ -133,8 +130,8 @@ class Agent:
         self.n = n
         self.program = program
         self.team = team
-        self.dir = os.path.join(team.dir, "agents", str(n))
-        self.log = "ToviG.log" if program == "Tovig" else "Tovi.log"
+        self.dir = rundir.agent_dir(team.dir, n)
+        self.log = agentlog.log_name(program)
         self.proc = None
         self.fifo_fd = None
         self.out = None
@@ -230,20 +227,8 @@ class Agent:
     # What its files say at the end.
     def kicks(self):
         """(good, bad, per kind [(good, bad)] * 3, missed slots), None without a log."""
-        counts = {}
-        try:
-            with open(os.path.join(self.dir, self.log), "rb") as f:
-                for line in f:
-                    for verdict in (b"good", b"bad"):
-                        for kind in (b"kick ", b"kick2 ", b"kick3 "):
-                            if line.startswith(verdict + b" " + kind + b"Turn"):
-                                counts[(verdict, kind)] = counts.get((verdict, kind), 0) + 1
-                    if line.startswith(b"Missed slot"):
-                        counts["missed"] = counts.get("missed", 0) + 1
-        except OSError:
-            return None
-        kinds = [(counts.get((b"good", k), 0), counts.get((b"bad", k), 0)) for k in (b"kick ", b"kick2 ", b"kick3 ")]
-        return sum(g for g, _ in kinds), sum(b for _, b in kinds), kinds, counts.get("missed", 0)
+        c = agentlog.counts(os.path.join(self.dir, self.log))
+        return c and (c["good"], c["bad"], c["kinds"], c["missed"])
 
     def last_error(self):
         return self.err.last[-1] if self.err.last else None

@@ -1,18 +1,23 @@
 """Command lines of tovi-team and tovi-match: options, checks, the programs,
 the run directory; then one Game."""
+import argparse
 import fractions
 import ipaddress
 import os
 import re
 import sys
-import time
+
+from formats import rundir, teamname
 
 from . import texts, weights
 from .game import Game, Team
 from .server import supports, udp_bound
 
-TEAM_NAME = re.compile(r"[A-Za-z0-9_-]{1,15}")
 FAITHFUL_OFFICIAL_SPEED = fractions.Fraction(5, 2)  # the official server keeps its proportions up to here
+
+
+class Usage(Exception):
+    pass
 
 
 def speed_cycle(text):
@@ -26,10 +31,6 @@ def speed_cycle(text):
     return int(cycle)
 
 
-class Usage(Exception):
-    pass
-
-
 # option: (key, takes a value); keys starting with "server:" go to the practice server.
 COMMON = {
     "--host": ("host", True), "--port": ("port", True), "--players": ("players", True),
@@ -38,38 +39,51 @@ COMMON = {
     "--wait": ("server:--wait", True), "--noise": ("server:--noise", False),
     "--server-arg": ("server:", True), "--listen": ("listen", True), "--speed": ("speed", True),
 }
-TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True)})
+TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True), "--keep": ("keep", True)})
 MATCH = dict(COMMON, **{"--left": ("left", True), "--right": ("right", True),
-                        "--left-weights": ("left_weights", True), "--right-weights": ("right_weights", True)})
+                        "--left-weights": ("left_weights", True), "--right-weights": ("right_weights", True),
+                        "--keep": ("keep", True), "--left-keep": ("left_keep", True),
+                        "--right-keep": ("right_keep", True)})
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise Usage(f"{message} (see --help)")
+
+
+class _ServerOption(argparse.Action):
+    """Collects the options for the practice server in the order given."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        name = self.const
+        got = list(getattr(namespace, self.dest) or [])
+        got += [a for a in (name, values if isinstance(values, str) else None) if a]
+        setattr(namespace, self.dest, got)
 
 
 def parse(argv, table, help_text):
-    o = {"host": "localhost", "port": "6000", "players": "10", "practice": False, "server": []}
-    args = list(argv)
-    while args:
-        opt = args.pop(0)
-        # --name=value is the same as --name value.
-        if opt.startswith("--") and "=" in opt:
-            opt, value = opt.split("=", 1)
-            args.insert(0, value)
-        if opt in ("-h", "--help"):
-            sys.stdout.write(help_text)
-            sys.exit(0)
-        if opt not in table:
-            raise Usage(f"unknown option '{opt}' (see --help)")
-        key, takes = table[opt]
-        value = None
-        if takes:
-            if not args:
-                raise Usage(f"option {opt} needs a value (see --help)")
-            value = args.pop(0)
+    p = _Parser(add_help=False, allow_abbrev=False)
+    p.add_argument("-h", "--help", action="store_true")
+    for opt, (key, takes) in table.items():
         if key.startswith("server:"):
-            name = key[len("server:"):]
-            o["server"] += [a for a in (name, value) if a]
+            p.add_argument(opt, dest="server", action=_ServerOption, const=key[len("server:"):],
+                           nargs=None if takes else 0)
         elif takes:
-            o[key] = value
+            p.add_argument(opt, dest=key)
         else:
-            o[key] = True
+            p.add_argument(opt, dest=key, action="store_true")
+    p.set_defaults(host="localhost", port="6000", players="10", server=[])
+    # A value is taken as it is, also one that starts with '-' (--server-arg --wait, --team -x).
+    args, rest = [], list(argv)
+    while rest:
+        a = rest.pop(0)
+        if a in table and table[a][1] and rest:
+            a = f"{a}={rest.pop(0)}"
+        args.append(a)
+    o = vars(p.parse_args(args))
+    if o.pop("help"):
+        sys.stdout.write(help_text)
+        sys.exit(0)
     return o
 
 
@@ -103,8 +117,12 @@ def check(o, names):
             raise Usage(f"--listen: '{o['listen']}' is not an address of this machine (for instance 0.0.0.0)")
     for opt in names:
         name = o.get(opt.lstrip("-"))
-        if name is not None and not TEAM_NAME.fullmatch(name):
-            raise Usage(f"{opt}: '{name}' is not a team name (1 to 15 letters, digits, '-' or '_')")
+        if name is not None and not teamname.valid(name):
+            raise Usage(f"{opt}: '{name}' is not a team name ({teamname.RULE})")
+    for opt in ("--keep", "--left-keep", "--right-keep"):
+        rule = o.get(opt.lstrip("-").replace("-", "_"))
+        if rule is not None and rule not in weights.RULES:
+            raise Usage(f"{opt}: '{rule}' is not a rule ({', '.join(weights.RULES)})")
     if "--left" in names:
         left, right = o.get("left") or "tovi", o.get("right") or "tovi2"
         # The agents read what they see in lower case, so names that differ
@@ -124,7 +142,8 @@ def find_bin(o, here):
         if not has(o["bin"]):
             raise Usage(f"--bin: {o['bin']} lacks one of: {' '.join(programs)}")
         return os.path.realpath(o["bin"])
-    for d in (os.path.join(here, "build", "release"), os.path.join(here, "build", "dev")):
+    # A checkout: its builds; an installation: the programs beside the commands.
+    for d in (os.path.join(here, "build", "release"), os.path.join(here, "build", "dev"), here):
         if has(d):
             return os.path.realpath(d)
     raise Usage(f"no build with {' '.join(programs)} in {here}/build/release or build/dev: build first "
@@ -141,46 +160,14 @@ def source_dir(path, opt):
 
 def run_dir(given):
     """The run directory: the one named, or a fresh runs/<UTC date-time>."""
-    if given is None:
-        try:
-            os.makedirs("runs", exist_ok=True)
-        except OSError:
-            raise Usage(f"cannot create the directory runs here ({os.getcwd()})")
-        stamp = time.strftime("%Y%m%d-%H%M%S", time.gmtime())
-        # mkdir fails on an existing name, so two launchers never share one.
-        for n in range(1, 101):
-            name = stamp if n == 1 else f"{stamp}-{n}"
-            try:
-                os.mkdir(os.path.join("runs", name))
-                break
-            except FileExistsError:
-                continue
-            except OSError:
-                raise Usage(f"cannot create a run directory in {os.getcwd()}/runs")
-        else:
-            raise Usage(f"cannot create a run directory in {os.getcwd()}/runs")
-        try:
-            tmp = os.path.join("runs", f".latest.{os.getpid()}")
-            os.symlink(name, tmp)
-            os.replace(tmp, os.path.join("runs", "latest"))
-        except OSError:
-            pass
-        given = os.path.join("runs", name)
-    else:
-        try:
-            os.makedirs(given, exist_ok=True)
-        except OSError:
-            raise Usage(f"--dir: cannot create {given}")
-    path = os.path.realpath(given)
-    if not os.path.isdir(path):
-        raise Usage(f"cannot enter {given}")
-    if not os.access(path, os.W_OK):
-        raise Usage(f"cannot write in {path}")
-    return path
+    try:
+        return rundir.create(given)
+    except rundir.RunDirError as e:
+        raise Usage(str(e)) from None
 
 
 def team_dir(path):
-    if os.path.lexists(os.path.join(path, "agents")):
+    if rundir.holds_game(path):
         raise Usage(f"{path} already holds a game (agents/): name a new --dir, or remove agents/")
     return path
 
@@ -216,7 +203,7 @@ def main(command, argv, here):
                        "right": source_dir(o.get("right_weights"), "--right-weights")}
         rundir = run_dir(o.get("dir"))
         if command == "team":
-            teams = [Team("team", o.get("team"), team_dir(rundir), o["players"])]
+            teams = [Team("team", o.get("team"), team_dir(rundir), o["players"], keep=o.get("keep") or "mean")]
         else:
             teams = []
             for key, name, side in (("left", left, "l"), ("right", right, "r")):
@@ -225,7 +212,8 @@ def main(command, argv, here):
                     os.makedirs(d, exist_ok=True)
                 except OSError:
                     raise Usage(f"cannot create {d}")
-                teams.append(Team(key, name, team_dir(d), o["players"], side))
+                rule = o.get(f"{key}_keep") or o.get("keep") or "mean"
+                teams.append(Team(key, name, team_dir(d), o["players"], side, keep=rule))
         for team in teams:
             if sources[team.key] is not None:
                 problem = weights.copy_start(sources[team.key], team.dir, say)

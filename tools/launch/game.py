@@ -1,7 +1,6 @@
 """One game of one or two teams: the practice server (when asked for), the
 agents started in order, the progress line, the stop in order (quit, then
 SIGTERM and SIGKILL), the weights kept, and the summary (text and JSON)."""
-import json
 import os
 import selectors
 import shutil
@@ -10,6 +9,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from formats import rundir as layout
 
 from . import weights
 from .agents import Agent, signal_name
@@ -27,15 +28,15 @@ def fs(path):
 
 
 class Team:
-    def __init__(self, key, name, directory, players, side=None):
+    def __init__(self, key, name, directory, players, side=None, keep="mean"):
         self.key = key  # "team", "left" or "right"
+        self.keep = keep  # the rule for the weights kept after the game (weights.RULES)
         self.name = name  # None: the agents' own default, "tovi"
         self.dir = directory
         self.side = side  # expected side, when known beforehand
         self.agents = [Agent(n, "Tovig" if n == 1 else "Tovi", self) for n in range(1, players + 2)]
         self.started = []
-        self.weights_agent = None
-        self.weights_note = None
+        self.kept = None  # weights.Kept, after the game
 
     @property
     def label(self):
@@ -65,6 +66,7 @@ class Game:
         self.stop_reason = ""
         self.signals = 0
         self.problems = []  # what failed besides the agents, for the last lines
+        self.server_silent = False  # no agent heard from the server
         self.speed_text, self.cycle_ms = "1", 100  # --speed and the cycle length it gives
         self.tty = sys.stdout.isatty()
         self.out = sys.stdout
@@ -288,6 +290,7 @@ class Game:
                     # A server that does not answer: nothing would ever come.
                     self.stopping = True
                     self.problems.append("no agent heard from the server")
+                    self.server_silent = True
                     self.stop_reason = (f"no agent has heard from the server at {self.host}:{self.port} "
                                         f"in {HEAR_WAIT} s: is it running there?")
                     if self.host in ("localhost", "127.0.0.1", "::1") and not udp_bound(self.port):
@@ -321,7 +324,7 @@ class Game:
             server_text, bad = self.server.stop(self.game_over)
             if bad:
                 name = signal_name(self.server.status)
-                self.problems.append(f"the practice server failed: " + (
+                self.problems.append("the practice server failed: " + (
                     f"killed by {name}" if name else f"it ended with status {self.server.status}"))
             server_summary = self.server.summary()
         if server_summary is not None and server_summary["score"] is not None:
@@ -331,20 +334,14 @@ class Game:
                 if joined < len(team.started):
                     self.problems.append(f"{team.label}: {joined} of its {len(team.started)} agents joined the game")
         for team in self.teams:
-            team.weights_agent, team.weights_note = weights.keep_newest(
-                team.dir, [(a.n, a.dir) for a in team.started], since)
+            verdicts = [(a.n, a.dir, sum(a.kicks()[:2]) if a.kicks() else 0) for a in team.started]
+            team.kept = weights.keep(team.keep, team.dir, verdicts, since)
         page = self._page(server_summary)
         record = self._record(server_summary, page)
         text = self._summary_text(record, server_text, server_summary)
         record["problems"] = self.problems
         try:
-            with open(os.path.join(self.rundir, "summary.txt"), "wb") as f:
-                f.write(text.encode("latin-1", "replace"))
-            tmp = os.path.join(self.rundir, ".summary.json.new")
-            with open(tmp, "w") as f:
-                json.dump(record, f, indent=1)
-                f.write("\n")
-            os.replace(tmp, os.path.join(self.rundir, "summary.json"))
+            layout.write_summary(self.rundir, record, text)
         except OSError as e:
             text += f"could not write the summary into {fs(self.rundir)}: {e.strerror}\n"
             self.problems.append("the summary could not be written")
@@ -422,17 +419,18 @@ class Game:
                 "kicks": total("kick"), "good": good, "bad": bad, "missed_slots": missed,
                 "extra_body": total("extra_body"), "refused_moves": total("refused_moves"),
                 "agents_failed": [a.n for a in team.started if a.status != 0 or a.killed],
+                "weights": team.kept.record() if team.kept else None,
                 "agents": agents,
             })
-        if ss:
-            complete = ss["cycle"] is not None and ss["cycle"] >= 6000
+        if self.server is not None:
+            complete = bool(ss) and ss["cycle"] >= 6000
         else:
             complete = last is not None and last >= 6000
         return {
-            "version": 1, "complete": complete, "cycles": last, "host": self.host, "port": self.port,
+            "complete": complete, "cycles": last, "host": self.host, "port": self.port,
             "speed": float(self.speed_text), "cycle_ms": self.cycle_ms,
             "game_log": ss["game_log"] if ss else None, "command_log": ss["command_log"] if ss else None,
-            "page": page, "teams": teams,
+            "page": page, "server_silent": self.server_silent, "teams": teams,
         }
 
     def _summary_text(self, record, server_text, ss):
@@ -481,7 +479,7 @@ class Game:
             if two:
                 self._server_lines(out, ss, team)
                 out.append(f"logs and outputs: {fs(team.dir)}/agents/N/ (N = 1 the goalie, then the field players)")
-                out.append(f"weights: {fs(team.weights_note)}")
+                out.append(f"weights: {fs(team.kept.note)}")
         if server_text is not None:
             out.append(f"practice server: {server_text}; its output: {fs(self.rundir)}/server.out")
             if not two:
@@ -489,7 +487,7 @@ class Game:
         if not two:
             team = self.teams[0]
             out.append(f"logs and outputs: {fs(team.dir)}/agents/N/ (N = 1 the goalie, then the field players)")
-            out.append(f"weights: {fs(team.weights_note)}")
+            out.append(f"weights: {fs(team.kept.note)}")
         out.append(f"speed: {self.speed_text} (cycles of {self.cycle_ms} ms)")
         for what in ("game_log", "command_log"):
             if record[what]:

@@ -6,6 +6,9 @@ import signal
 import subprocess
 import time
 
+from formats import rundir as layout
+from formats import server as output
+
 from .agents import exit_status
 
 
@@ -39,14 +42,16 @@ class PracticeServer:
         self.binary = os.path.join(bindir, "practice-server")
         self.dir = rundir
         self.port = port
-        self.command = [self.binary, "--port", str(port), "--players", str(players), "--log", "server-commands.log"]
+        self.summary_path = os.path.join(rundir, layout.SERVER_SUMMARY)
+        self.command = [self.binary, "--port", str(port), "--players", str(players), "--log", layout.SERVER_COMMANDS,
+                        output.SUMMARY_OPTION, self.summary_path]
         if supports(self.binary, "--log-dir"):
             self.command += ["--log-dir", rundir]
         if listen is not None:
             self.command += ["--listen", listen]
         self.command += args
         self.proc = None
-        self.out_path = os.path.join(rundir, "server.out")
+        self.out_path = os.path.join(rundir, layout.SERVER_OUT)
         self.offset = 0
         self.partial = b""
         self.status_text = None  # "score L-R  MODE" of its latest status line
@@ -56,10 +61,10 @@ class PracticeServer:
 
     def start(self):
         """Starts it and waits until it listens; None, or what went wrong."""
-        with open(self.out_path, "wb") as out, open(os.path.join(self.dir, "server.err"), "wb") as err:
+        with open(self.out_path, "wb") as out, open(os.path.join(self.dir, layout.SERVER_ERR), "wb") as err:
             self.proc = subprocess.Popen(self.command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out,
                                          stderr=err, start_new_session=True)
-        with open(os.path.join(self.dir, "server.pid"), "w") as f:
+        with open(os.path.join(self.dir, layout.SERVER_PID), "w") as f:
             f.write(f"{self.proc.pid}\n")
         # The agents' init messages must find the server listening.
         for _ in range(100):
@@ -91,11 +96,10 @@ class PracticeServer:
         end = text.rfind(b"\n")
         self.partial = text[end + 1 :]
         for line in text[: end + 1].split(b"\n"):
-            w = line.decode("latin-1").split()
-            if len(w) >= 6 and w[0] == "cycle" and w[2] == "score":
-                self.status_text = f"score {w[3]}  {w[5]}"
-                if w[1].isdigit():
-                    self.cycle = int(w[1])
+            seen = output.status(line.decode("latin-1"))
+            if seen:
+                self.cycle = seen[0] if seen[0] is not None else self.cycle
+                self.status_text = seen[1]
 
     def wait_end(self, seconds):
         deadline = time.monotonic() + seconds
@@ -122,32 +126,8 @@ class PracticeServer:
         return f"ended by itself (status {self.status})", self.status != 0
 
     def summary(self):
-        """Its summary lines: {"players": {(team, unum): {...}}, "score": (l, r),
-        "cycle": C, "game_log": path, "command_log": path}."""
-        result = {"players": {}, "score": None, "cycle": None, "game_log": None, "command_log": None}
+        """Its closing summary (formats.server.read_summary), None when it wrote none."""
         try:
-            with open(self.out_path, "rb") as f:
-                lines = f.read().decode("latin-1").splitlines()
-        except OSError:
-            return result
-        for line in lines:
-            w = line.split()
-            if len(w) < 3 or w[0] != "summary":
-                continue
-            if w[1] == "score" and len(w) >= 5 and w[3] == "cycle":
-                left, _, right = w[2].partition("-")
-                if left.isdigit() and right.isdigit():
-                    result["score"] = (int(left), int(right))
-                if w[4].isdigit():
-                    result["cycle"] = int(w[4])
-            elif w[1] in ("game-log", "command-log"):
-                path = line.split(None, 2)[2]
-                result[w[1].replace("-", "_")] = os.path.join(self.dir, path)
-            elif len(w) >= 4 and w[2].isdigit() and w[3] in ("l", "r"):
-                fields = {"side": w[3], "goalie": "goalie" in w[4:5]}
-                rest = w[5:] if fields["goalie"] else w[4:]
-                for k in range(0, len(rest) - 1, 2):
-                    if rest[k + 1].lstrip("-").isdigit():
-                        fields[rest[k]] = int(rest[k + 1])
-                result["players"][(w[1], int(w[2]))] = fields
-        return result
+            return output.read_summary(self.summary_path)
+        except ValueError:
+            return None

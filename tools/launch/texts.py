@@ -63,7 +63,8 @@ Options:
                      from DIR into the team's directory first; a team learns
                      on from game to game with --weights runs/latest
   --bin DIR          where Tovi, Tovig (and practice-server) are (default:
-                     build/release, else build/dev, of this repository)
+                     build/release, else build/dev, of this repository;
+                     installed: beside this command)
   --duration S       type "quit" into every agent after S seconds (whole or
                      decimal); without it the game runs to its end
   --practice         start the practice server on this machine and port
@@ -72,6 +73,8 @@ Options:
 """ + SERVER_OPTIONS + """  --team NAME        the team's name, given to the agents as TOVI_TEAM (1 to
                      15 letters, digits, '-' and '_'; the agents' default is
                      "tovi")
+  --keep RULE        what the team keeps of its agents' weights after the
+                     game (see below): mean (the default), most or last
   -h, --help         this text
 
 The game ends when every agent has ended by itself (the agents end at cycle
@@ -94,8 +97,8 @@ a terminal, one plain line per change otherwise.
 
 The team's directory (the run directory) holds:
   KickNeural1, KickNeural2   the team's weights: read by every agent at its
-                     start, and at the end replaced by the weights of the
-                     agent that saved last (see below)
+                     start, and at the end replaced by what --keep makes of
+                     the agents' saved weights (see below)
   agents/N/          the working directory of the N-th agent started
                      (1 the goalie, 2 to 11 the field players):
     ToviG.log or Tovi.log  its log (missed send slots, kick verdicts)
@@ -106,15 +109,18 @@ The team's directory (the run directory) holds:
     progress         its progress lines
     KickNeural1, KickNeural2  its own copy of the weights, as it saved them
   server.out, server.err, server-commands.log   with --practice: the practice
-                     server's output and its log of every command received
+                     server's output and its log of every command received;
+                     server-summary.json, its closing summary for programs
   game log and command log   with --practice: the practice server's record
                      of the game (when it writes them; their paths are in the
                      summary), and game.html, the page of the game made by
                      tovi-view where it exists (its path is printed at the end)
   summary.txt        the summary printed at the end
-  summary.json       the same for programs (version, complete, cycles, the
+  summary.json       the same for programs (version, complete, cycles,
+                     server_silent: no agent heard from the server, the
                      teams with their score, kicks, missed slots, extra body
-                     commands, refused moves, failed agents, and each agent)
+                     commands, refused moves, failed agents, the weights kept,
+                     and each agent)
 
 Why each agent has its own directory: the programs write their log under a
 fixed name in the working directory, so field players sharing one directory
@@ -123,11 +129,21 @@ through symbolic links either: an agent saves a weight file by writing a
 temporary file beside it and renaming it over the name, which replaces the
 link and leaves the shared file as it was. So the launcher copies the team's
 weight files into every agent's directory before the start, and after the
-game copies back the pair of the agent that saved last (files complete: 1350
-and 434 lines of one weight each). The team's files then hold the network of
-the agent that saved last, as they do when agents share one directory. If
-the launcher itself is killed (SIGKILL), the agents' saved copies stay in
-agents/N/.
+game makes the team's pair from the pairs the agents saved (complete files:
+1350 and 434 lines of one weight each), by the rule of --keep:
+  mean   the starting weights plus the mean, weight by weight, of the change
+         of every agent whose saved pair differs from the start (most agents
+         judge no kick in a game and save the start unchanged)
+  most   the pair of the agent with the most verdicts in its log
+  last   the pair of the agent that saved last, as agents sharing one
+         directory would leave it
+The new pair is written in the agents' own number format ("%f", read back by
+the agents as the same values), both files together through temporary files
+renamed into place. An agent whose files are missing, damaged, of the wrong
+length or not saved in this game is left out and named in the summary; the
+summary and summary.json ("weights": the rule, the contributors, those left
+out and why) say which agents made the pair. If the launcher itself is killed
+(SIGKILL), the agents' saved copies stay in agents/N/.
 
 With an official server running, leave out --practice and name its host and
 port: tovi-team --host HOST --port PORT.
@@ -172,6 +188,11 @@ Options:
                      copy that team's starting weights KickNeural1 and
                      KickNeural2 from DIR into its directory first, so that a
                      team that has learned can meet one that has not
+  --keep RULE        what both teams keep of their agents' weights after
+                     the game: mean (the default), most or last (see
+                     tovi-team --help)
+  --left-keep RULE, --right-keep RULE
+                     the same for one team
   --host HOST        the server's host (default localhost)
   --port N           the server's port (default 6000)
   --players N        number of field players of each team, 0 to 10 (default 10)
@@ -181,7 +202,8 @@ Options:
                      DIR/left and DIR/right, which must hold no game yet (no
                      agents/); weight files in them are the starting weights
   --bin DIR          where Tovi, Tovig (and practice-server) are (default:
-                     build/release, else build/dev, of this repository)
+                     build/release, else build/dev, of this repository;
+                     installed: beside this command)
   --duration S       type "quit" into every agent after S seconds (whole or
                      decimal); without it the game runs to its end
   --practice         start the practice server on this machine and port
@@ -197,8 +219,8 @@ or the practice server failed, or no agent heard from the server), else 0.
 
 The match directory holds:
   left/, right/      each team's directory, as tovi-team's run directory:
-                     KickNeural1 and KickNeural2 (its kept weights, those of
-                     its agent that saved last) and agents/N/ (N = 1 its
+                     KickNeural1 and KickNeural2 (its kept weights, by its
+                     --keep rule) and agents/N/ (N = 1 its
                      goalie, then its field players) with each agent's log,
                      compressed standard output, standard error and progress
   server.out, server.err, server-commands.log   with --practice: the practice

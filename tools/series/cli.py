@@ -5,22 +5,28 @@ import fcntl
 import fractions
 import glob
 import os
-import re
 import signal
 import sys
 import threading
 
+from formats import teamname
+from formats.weights import problem as weights_problem
 from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
+from launch.weights import RULES as KEEP_RULES
 
 from . import report
-from .results import COLUMN_HELP, SeriesError, read_meta, read_rows, weights_problem, write_meta, write_rows
+from .results import COLUMN_HELP, SeriesError, read_meta, read_rows, write_meta, write_rows
 from .runner import FULL_GAME, PORTS_PER_BLOCK, Series, Stop
 
 ME = "tovi-series"
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+# Where the tovi-* commands are: the root of a checkout (the packages in tools/), or PREFIX/bin of an
+# installation (the packages in PREFIX/lib/tovi).
+TOOLS = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
+ROOT = os.path.dirname(TOOLS) if os.path.basename(TOOLS) == "tools" else os.path.join(TOOLS, "..", "..", "bin")
+ROOT = os.path.realpath(ROOT)
 GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
 
-DESCRIPTION = f"""\
+DESCRIPTION = """\
 Plays --games N games in a row in one series directory, each game starting
 from the weights the game before kept, through the team launcher tovi-team
 (one game = one run of tovi-team, in games/NNN/ of the series). After every
@@ -42,7 +48,8 @@ The series directory (--dir) holds:
   results.csv      every game of every series, one row each (below)
   learning.png     the learning curve; report.html: the same page with the
                    figures and a table (self-contained: opens from the file)
-  learn-1/, ..., frozen-1/, ...   one directory per series: its own
+  learn-1/, ..., frozen-1/, ...   one directory per series (learn-RULE-1,
+                   ... with several --keep rules): its own
                    series.json and results.csv, start-weights/ (the weights
                    of its first game), games/NNN/ (tovi-team's run directory
                    of game NNN: the weights it kept, the agents' logs, the
@@ -52,6 +59,14 @@ The series directory (--dir) holds:
 
 The columns of results.csv:
 {COLUMN_HELP}
+
+The verdict at the top of report.html comes from the spread between series:
+each learning series gives its change from its first --window games to its
+last (pooled good share), and the interval is Student's t over the series;
+against the baseline, Welch's interval over the series of both, for the
+change and for the share of the last games. A game's Wilson interval is drawn
+as a picture of its noise, not judged on. Where no effect shows, the report
+gives the smallest effect the run would show 4 times in 5.
 
 The moving average pools the verdicts of the last {report.WINDOW} games (--window): a game
 of 1000 cycles brings some 20 to 40 verdicts, so one game's Wilson interval
@@ -101,6 +116,9 @@ def parse(argv):
     a("--parallel", type=int, metavar="K", help="learning series side by side (default 1)")
     a("--baseline", type=int, metavar="B", help="baseline series beside them, every game from zero "
       "weights (default 1 on the practice server, 0 on an official one)")
+    a("--keep", metavar="RULE[,RULE...]", help="what a learning team keeps of its agents' weights after "
+      "each game (tovi-team --keep): mean (the default), most or last; several rules, separated by "
+      "commas, play --parallel series of each side by side")
     a("--weights", metavar="DIR", help="the learning series' first game starts from KickNeural1 and "
       "KickNeural2 of DIR (default: zero weights)")
     a("--window", type=int, metavar="W", help=f"games in the moving average (default {report.WINDOW})")
@@ -190,9 +208,8 @@ def options(args):
         raise SeriesError("--cycles, --wait, --noise, --server-arg, --listen and --port-base are for the "
                           "practice server: an official server plays whole games on its own port")
     if args.team is not None and (args.team == "tovi2" and args.match or
-                                  not re.fullmatch(r"[A-Za-z0-9_-]{1,15}", args.team)):
-        raise SeriesError("--team: 1 to 15 letters, digits, '-' and '_' (and not tovi2, the opponent's, "
-                          "with --match)")
+                                  not teamname.valid(args.team)):
+        raise SeriesError(f"--team: {teamname.RULE} (and not tovi2, the opponent's, with --match)")
     if not official and args.port is not None:
         raise SeriesError("--port names an official server's port (with --host); the practice servers "
                           "take theirs from --port-base")
@@ -217,6 +234,11 @@ def options(args):
     last = port_base + 100 * block + PORTS_PER_BLOCK * (k + b) - 1
     if not official and not (1024 <= port_base and last <= 65535):
         raise SeriesError(f"the ports {port_base + 100 * block} to {last} are not all within 1024 to 65535")
+    keep = (args.keep or "mean").split(",")
+    if not keep or any(r not in KEEP_RULES for r in keep) or len(set(keep)) != len(keep):
+        raise SeriesError(f"--keep: '{args.keep}' is not one or more of {', '.join(KEEP_RULES)}, separated by commas")
+    if official and len(keep) > 1:
+        raise SeriesError("an official server plays one series at a time: one --keep rule")
     if args.bin and not os.path.isdir(args.bin):
         raise SeriesError(f"--bin: {args.bin} is not a directory")
     if args.weights and weights_problem(args.weights):
@@ -227,17 +249,19 @@ def options(args):
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
             "server_args": args.server_arg or [], "window": args.window or report.WINDOW,
             "match": args.match, "frozen_opponent": args.frozen_opponent, "team": args.team or "tovi",
-            "listen": args.listen, "speed": speed}
+            "listen": args.listen, "keep": keep, "speed": speed}
 
 
 def members(opts):
     """(name, kind, first port) of every series of a group."""
     out = []
     first = opts["port_base"] + 100 * opts["port_block"]
-    names = [(f"learn-{i + 1}", "learning") for i in range(opts["parallel"])]
-    names += [(f"frozen-{i + 1}", "frozen") for i in range(opts["baseline"])]
-    for i, (name, kind) in enumerate(names):
-        out.append((name, kind, first + PORTS_PER_BLOCK * i if opts["practice"] else opts["port"]))
+    rules = opts["keep"]
+    names = [(f"learn-{i + 1}" if len(rules) == 1 else f"learn-{rule}-{i + 1}", "learning", rule)
+             for rule in rules for i in range(opts["parallel"])]
+    names += [(f"frozen-{i + 1}", "frozen", rules[0]) for i in range(opts["baseline"])]
+    for i, (name, kind, rule) in enumerate(names):
+        out.append((name, kind, first + PORTS_PER_BLOCK * i if opts["practice"] else opts["port"], rule))
     return out
 
 
@@ -324,8 +348,9 @@ def run(args, say):
         lock = hold(group)
         if meta.get("gathered"):
             raise SeriesError(f"{group} was gathered from other runs: resume each of them")
-        opts = dict({"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "speed": "1"},
-                    **meta["options"])
+        # A group made before --keep kept the pair of the agent that saved last.
+        opts = dict({"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"],
+                     "speed": "1"}, **meta["options"])
         if args.speed is not None:
             # The game is the same at every speed, so a series may go on at another.
             opts["speed"] = checked_speed(args.speed, opts["practice"])
@@ -365,16 +390,32 @@ def run(args, say):
     errors = []
     names = [m[0] for m in plan]
 
-    def on_game(series, row):
+    report_failed = []
+
+    def make_report():
+        """A report that cannot be made stops no series; the first failure is named, once."""
         with stop.report_lock:
             try:
                 remake(group, names, opts["window"])
-            except Exception as e:  # a report that cannot be made stops no series
-                say(f"the report could not be made: {e}", True)
+            except SeriesError:
+                raise
+            except Exception as e:
+                if not report_failed:
+                    say(f"the report could not be made ({os.path.join(group, 'learning.png')}, report.html): "
+                        f"{type(e).__name__}: {e}; the games go on", True)
+                report_failed.append(e)
+
+    def on_game(series, row):
+        try:
+            make_report()
+        except SeriesError as e:
+            if not report_failed:
+                say(str(e), True)
+            report_failed.append(e)
 
     series = []
-    for name, kind, port in plan:
-        s = Series(os.path.join(group, name), name, dict(opts, kind=kind, port=port), stop, say, on_game)
+    for name, kind, port, rule in plan:
+        s = Series(os.path.join(group, name), name, dict(opts, kind=kind, port=port, rule=rule), stop, say, on_game)
         if not args.resume:
             s.create(os.path.abspath(args.weights) if args.weights and kind == "learning" else None)
         series.append(s)
@@ -406,7 +447,7 @@ def run(args, say):
     for s, h in old.items():
         signal.signal(s, h)
     try:
-        remake(group, names, opts["window"])
+        make_report()
     except SeriesError as e:
         errors.append(str(e))
     lock.close()

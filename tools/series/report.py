@@ -1,4 +1,8 @@
-"""learning.png and report.html of a series directory, from the rows of its results.csv."""
+"""learning.png and report.html of a series directory, from the rows of its results.csv.
+
+The verdict comes from the spread between series: each series gives one figure (its change from
+its first games to its last, its share in the last games), and the intervals are over those
+figures; a game's own Wilson interval is drawn but never judged on."""
 import base64
 import html
 import datetime
@@ -10,10 +14,13 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.ticker import MaxNLocator  # noqa: E402
 
-from .stats import difference_interval, mean_interval, pooled_window, wilson  # noqa: E402
+from .stats import difference_interval, mean_interval, pooled_window, smallest_effect, wilson  # noqa: E402
 
 WINDOW = 5
-KINDS = (("learning", "learning team (weights carried on)"), ("frozen", "baseline (every game from zero weights)"))
+RULES = ("mean", "most", "last")
+BASELINE = ("frozen", "")
+FONT = 13  # points, for a figure shown at its own size on the page
+DPI = 100
 
 
 def _int(v):
@@ -23,13 +30,32 @@ def _int(v):
         return None
 
 
+def arm_of(row):
+    """(kind, keep rule): the learning series by their rule, the baseline as one arm."""
+    return BASELINE if row["kind"] == "frozen" else ("learning", row.get("keep") or "")
+
+
+def arm_label(arm):
+    if arm == BASELINE:
+        return "baseline (every game from zero weights)"
+    return f"learning, --keep {arm[1]}" if arm[1] else "learning (weights carried on)"
+
+
+def arms_in(series):
+    """The arms that have series, learning ones in the order of the rules, the baseline last."""
+    have = {a for a, _ in series.values()}
+    learning = sorted((a for a in have if a != BASELINE),
+                      key=lambda a: RULES.index(a[1]) if a[1] in RULES else -1)
+    return learning + ([BASELINE] if BASELINE in have else [])
+
+
 def by_series(rows):
-    """{series name: (kind, [complete rows in game order])}."""
+    """{series name: (arm, [complete rows in game order])}."""
     out = {}
     for r in rows:
         if r["status"] != "complete":
             continue
-        out.setdefault(r["series"], (r["kind"], []))[1].append(r)
+        out.setdefault(r["series"], (arm_of(r), []))[1].append(r)
     for _, games in out.values():
         games.sort(key=lambda r: int(r["game"]))
     return out
@@ -44,7 +70,8 @@ def curve(games, window):
             "avg": pooled_window(goods, judged, window),
             "diff": [(_int(r["goals_for"]) - _int(r["goals_against"]))
                      if _int(r["goals_for"]) is not None and _int(r["goals_against"]) is not None else None
-                     for r in games]}
+                     for r in games],
+            "distinct": [_int(r.get("own_distinct_kicks")) for r in games]}
 
 
 def _mean_curve(curves, key):
@@ -59,87 +86,112 @@ def _mean_curve(curves, key):
     return out
 
 
-def _panel_share(ax, curves, title, window):
-    ax.set_title(title, fontsize=10)
+def _legend(ax):
+    """Below the plot, never on the data."""
+    if ax.get_legend_handles_labels()[0]:
+        ax.legend(fontsize=FONT - 2, loc="upper center", bbox_to_anchor=(0.5, -0.2), ncol=1, frameon=False)
+
+
+def _empty(ax, text):
+    ax.text(0.5, 0.5, text, ha="center", va="center", transform=ax.transAxes, color="grey", fontsize=FONT - 1)
+
+
+def _band(ax, m, colour, label):
+    band = [p for p in m if p[2] is not None]
+    if band:
+        ax.fill_between([p[0] for p in band], [p[2] for p in band], [p[3] for p in band], color=colour,
+                        alpha=0.2, label=label)
+
+
+def _panel_share(ax, curves, window, baseline):
     ax.set_ylabel("good share of judged kicks")
-    ax.set_xlabel("game")
-    ax.grid(alpha=0.3)
     if not curves:
-        ax.text(0.5, 0.5, "no complete game yet", ha="center", va="center", transform=ax.transAxes, color="grey")
+        _empty(ax, "no complete game yet")
         return
+    if baseline:
+        m = _mean_curve(baseline, "avg")
+        ax.plot([p[0] for p in m], [p[1] for p in m], color="grey", ls="--", lw=1.5, label="baseline, its mean")
     if len(curves) == 1:
         c = curves[0]
         pts = [(g, s, ci) for g, s, ci in zip(c["game"], c["share"], c["ci"]) if s is not None]
         if pts:
+            # The bounds hold the share between them, so no bar is negative; max() guards the rounding.
             ax.errorbar([p[0] for p in pts], [p[1] for p in pts],
-                        yerr=[[p[1] - p[2][0] for p in pts], [p[2][1] - p[1] for p in pts]],
-                        fmt="o", ms=3, color="tab:blue", ecolor="lightsteelblue", capsize=2,
-                        label="per game, 95 % Wilson interval")
+                        yerr=[[max(0.0, p[1] - p[2][0]) for p in pts], [max(0.0, p[2][1] - p[1]) for p in pts]],
+                        fmt="o", ms=4, color="tab:blue", ecolor="lightsteelblue", capsize=2,
+                        label="per game, 95 % Wilson interval (a picture, not a test)")
         ax.plot(c["game"], c["avg"], color="tab:red", lw=2, label=f"moving average ({window} games, pooled)")
     else:
         for c in curves:
-            ax.plot(c["game"], c["avg"], color="tab:blue", alpha=0.25, lw=1)
-        m = [p for p in _mean_curve(curves, "avg")]
+            ax.plot(c["game"], c["avg"], color="tab:blue", alpha=0.2, lw=1)
+        m = _mean_curve(curves, "avg")
         ax.plot([p[0] for p in m], [p[1] for p in m], color="tab:red", lw=2,
                 label=f"mean of {len(curves)} series' moving averages ({window} games)")
-        band = [p for p in m if p[2] is not None]
-        if band:
-            ax.fill_between([p[0] for p in band], [p[2] for p in band], [p[3] for p in band],
-                            color="tab:red", alpha=0.2, label="95 % interval of the mean")
+        _band(ax, m, "tab:red", "95 % interval over the series")
         ax.plot([], [], color="tab:blue", alpha=0.4, label="each series")
-    ax.legend(fontsize=7, loc="lower right")
 
 
-def _panel_goals(ax, curves, title):
-    ax.set_title(title, fontsize=10)
+def _panel_goals(ax, curves):
     ax.set_ylabel("goal difference")
-    ax.set_xlabel("game")
-    ax.grid(alpha=0.3)
-    ax.axhline(0, color="black", lw=0.5)
+    ax.axhline(0, color="black", lw=0.8)
+    ax.yaxis.set_major_locator(MaxNLocator(integer=True))
     have = [c for c in curves if any(d is not None for d in c["diff"])]
     if not have:
-        ax.text(0.5, 0.5, "no score (an official server's is not read)" if curves else "no complete game yet",
-                ha="center", va="center", transform=ax.transAxes, color="grey")
+        _empty(ax, "no score (an official server's is not read)" if curves else "no complete game yet")
         return
     if len(have) == 1:
-        c = have[0]
-        pts = [(g, d) for g, d in zip(c["game"], c["diff"]) if d is not None]
-        ax.bar([p[0] for p in pts], [p[1] for p in pts], color="tab:green")
+        pts = [(g, d) for g, d in zip(have[0]["game"], have[0]["diff"]) if d is not None]
+        ax.bar([p[0] for p in pts], [p[1] for p in pts], color="tab:green", alpha=0.6)
+        # A dot for every game, so that a draw (a bar of height 0) shows too.
+        ax.plot([p[0] for p in pts], [p[1] for p in pts], "o", color="darkgreen", ms=4, label="per game")
     else:
         for c in have:
-            ax.plot(c["game"], c["diff"], color="tab:green", alpha=0.25, lw=1)
+            ax.plot(c["game"], c["diff"], color="tab:green", alpha=0.2, lw=1)
         m = _mean_curve(have, "diff")
         ax.plot([p[0] for p in m], [p[1] for p in m], color="darkgreen", lw=2, label=f"mean of {len(have)} series")
-        band = [p for p in m if p[2] is not None]
-        if band:
-            ax.fill_between([p[0] for p in band], [p[2] for p in band], [p[3] for p in band],
-                            color="darkgreen", alpha=0.2, label="95 % interval of the mean")
-        ax.legend(fontsize=7, loc="lower right")
+        _band(ax, m, "darkgreen", "95 % interval over the series")
+
+
+def _panel_distinct(ax, curves):
+    ax.set_ylabel("kicks the kept network\nchooses (of 14)")
+    ax.yaxis.set_major_locator(MaxNLocator(integer=True))
+    have = [c for c in curves if any(d is not None for d in c["distinct"])]
+    if not have:
+        _empty(ax, "not recorded")
+        return
+    m = _mean_curve(have, "distinct")
+    for c in have:
+        ax.plot(c["game"], c["distinct"], color="tab:purple", alpha=0.2, lw=1)
+    ax.plot([p[0] for p in m], [p[1] for p in m], color="indigo", lw=2, marker="o", ms=3,
+            label=f"mean of {len(have)} series")
 
 
 def figure(rows, path, window):
     series = by_series(rows)
-    fig, axes = plt.subplots(2, 2, figsize=(11, 7.5), sharex=True)
-    baseline = [curve(g, window) for k, g in series.values() if k == "frozen"]
-    for col, (kind, title) in enumerate(KINDS):
-        curves = [curve(g, window) for k, g in series.values() if k == kind]
-        if kind == "learning" and baseline and curves:
-            m = _mean_curve(baseline, "avg")
-            axes[0][col].plot([p[0] for p in m], [p[1] for p in m], color="grey", ls="--", lw=1.5,
-                              label="baseline (right), its mean")
-        _panel_share(axes[0][col], curves, f"good kicks: {title}", window)
-        _panel_goals(axes[1][col], curves, f"goal difference: {title}")
-    for row, clip in ((0, (0, 1)), (1, (None, None))):
+    arms = arms_in(series) or [("learning", ""), BASELINE]
+    curves = {a: [curve(g, window) for k, g in series.values() if k == a] for a in arms}
+    baseline = curves.get(BASELINE, [])
+    plt.rcParams.update({"font.size": FONT})
+    fig, axes = plt.subplots(3, len(arms), figsize=(5.6 * len(arms), 14), sharex=True, squeeze=False)
+    for col, arm in enumerate(arms):
+        axes[0][col].set_title(arm_label(arm), fontsize=FONT + 1)
+        _panel_share(axes[0][col], curves[arm], window, baseline if arm != BASELINE else [])
+        _panel_goals(axes[1][col], curves[arm])
+        _panel_distinct(axes[2][col], curves[arm])
+        axes[2][col].set_xlabel("game")
+        axes[2][col].xaxis.set_major_locator(MaxNLocator(integer=True))
+        for row in range(3):
+            axes[row][col].grid(alpha=0.3)
+            axes[row][col].xaxis.set_tick_params(labelbottom=True)
+            _legend(axes[row][col])
+    for row, clip in ((0, (0, 1)), (1, (None, None)), (2, (0, 14.5))):
         lo = min(a.get_ylim()[0] for a in axes[row])
         hi = max(a.get_ylim()[1] for a in axes[row])
         for a in axes[row]:
             a.set_ylim(lo if clip[0] is None else max(clip[0], lo), hi if clip[1] is None else min(clip[1], hi))
-    for col in range(2):
-        axes[1][col].xaxis.set_major_locator(MaxNLocator(integer=True))
-        axes[0][col].xaxis.set_tick_params(labelbottom=True)
-    fig.tight_layout()
+    fig.tight_layout(h_pad=2.0)
     tmp = path + ".new.png"
-    fig.savefig(tmp, dpi=80)
+    fig.savefig(tmp, dpi=DPI)
     plt.close(fig)
     os.replace(tmp, path)
 
@@ -149,63 +201,122 @@ def _pooled(c, sl):
     return sum(c["good"][sl]) / n if n else None
 
 
-def change(series, kind, window):
-    """Per series of a kind: pooled share of the last `window` games minus that of the first; and the mean."""
-    diffs = []
-    for k, games in series.values():
-        if k != kind or len(games) < 2 * window:
+def changes(series, arm, window):
+    """Per series of an arm: the pooled share of its last `window` games minus that of its first."""
+    out = []
+    for a, games in series.values():
+        if a != arm or len(games) < 2 * window:
             continue
         c = curve(games, window)
         first, last = _pooled(c, slice(0, window)), _pooled(c, slice(-window, None))
         if first is not None and last is not None:
-            diffs.append(last - first)
-    return diffs, mean_interval(diffs)
+            out.append(last - first)
+    return out
 
 
-def last_shares(series, kind, window, upto):
-    """Per series of a kind: the pooled share of games upto-window+1..upto (the last games all played)."""
+def _mean_diff(c, sl):
+    d = [x for x in c["diff"][sl] if x is not None]
+    return sum(d) / len(d) if d else None
+
+
+def goal_changes(series, arm, window):
+    """Per series of an arm: (mean goal difference of its last `window` games minus that of its first,
+    mean goal difference of its last `window` games)."""
     out = []
-    for k, games in series.values():
-        if k == kind and len(games) >= upto:
+    for a, games in series.values():
+        if a != arm or len(games) < 2 * window:
+            continue
+        c = curve(games, window)
+        first, last = _mean_diff(c, slice(0, window)), _mean_diff(c, slice(-window, None))
+        if first is not None and last is not None:
+            out.append((last - first, last))
+    return out
+
+
+def last_shares(series, arm, window, upto):
+    """Per series of an arm: the pooled share of games upto-window+1..upto."""
+    out = []
+    for a, games in series.values():
+        if a == arm and len(games) >= upto:
             out.append(_pooled(curve(games[:upto], window), slice(-window, None)))
     return [x for x in out if x is not None]
 
 
-def verdict(series, window):
-    """One plain sentence on what the curve shows."""
-    diffs, mi = change(series, "learning", window)
-    if not diffs:
-        return (f"Too few games for a verdict: it needs at least {2 * window} complete games in a learning "
-                f"series (the first and the last {window} compared).")
-    if mi[1] is None:
-        return (f"One learning series: the good share changed by {100 * mi[0]:+.1f} points from its first "
-                f"{window} games to its last {window}; with a single series there is no interval over "
-                f"series, so this says nothing beyond the noise of one run.")
-    text = (f"From the first {window} games to the last {window}, the good share changed by "
-            f"{100 * mi[0]:+.1f} points on average over {len(diffs)} learning series "
-            f"(95 % interval {100 * mi[1]:+.1f} to {100 * mi[2]:+.1f}).")
-    if mi[1] <= 0 <= mi[2]:
-        text += " No learning visible within the noise."
-    elif mi[1] > 0:
-        text += " The share grew beyond the noise."
-    else:
-        text += " The share fell beyond the noise."
-    bd, bmi = change(series, "frozen", window)
-    if bd:
-        text += (f" The baseline series changed by {100 * bmi[0]:+.1f} points"
-                 + (f" (95 % interval {100 * bmi[1]:+.1f} to {100 * bmi[2]:+.1f})" if bmi[1] is not None else "")
-                 + ".")
-    # Against the baseline over the same games: the last window that every series played.
+def _pts(x):
+    return f"{100 * x:+.1f}"
+
+
+def _interval(lo, hi):
+    return f"95 % interval {_pts(lo)} to {_pts(hi)}"
+
+
+def _seen(lo, hi, what_up, what_down):
+    if lo <= 0 <= hi:
+        return (f"not visible within the noise; the smallest effect this run shows 4 times in 5 is "
+                f"{100 * smallest_effect((hi - lo) / 2):.1f} points")
+    return what_up if lo > 0 else what_down
+
+
+def verdicts(series, window):
+    """Plain sentences, one paragraph per learning arm, on what the series show."""
+    arms = arms_in(series)
+    learning = [a for a in arms if a != BASELINE]
+    if not learning:
+        return ["No learning series yet."]
     upto = min((len(g) for _, g in series.values()), default=0)
-    if upto >= window:
-        d = difference_interval(last_shares(series, "learning", window, upto),
-                                last_shares(series, "frozen", window, upto))
-        if d:
-            text += (f" In games {upto - window + 1} to {upto} the learning series' good share was "
-                     f"{100 * d[0]:+.1f} points from the baseline's (95 % interval {100 * d[1]:+.1f} to "
-                     f"{100 * d[2]:+.1f}"
-                     + ("; no difference visible within the noise)." if d[1] <= 0 <= d[2] else ")."))
-    return text
+    base_last = last_shares(series, BASELINE, window, upto) if upto >= window else []
+    base_changes = changes(series, BASELINE, window)
+    out = []
+    for arm in learning:
+        name = arm_label(arm)
+        d = changes(series, arm, window)
+        if not d:
+            out.append(f"{name}: too few games for a verdict: it needs at least {2 * window} complete games in a "
+                       f"series (the first and the last {window} compared).")
+            continue
+        mi = mean_interval(d)
+        if mi[1] is None:
+            out.append(f"{name}: one series: the good share changed by {_pts(mi[0])} points from its first "
+                       f"{window} games to its last {window}; with a single series there is no interval over "
+                       f"series, so this says nothing beyond the noise of one run.")
+            continue
+        text = (f"{name}, {len(d)} series: from the first {window} games to the last {window} the good share "
+                f"changed by {_pts(mi[0])} points on average ({_interval(mi[1], mi[2])}; "
+                + _seen(mi[1], mi[2], "a rise beyond the noise", "a fall beyond the noise") + ").")
+        bd = difference_interval(d, base_changes)
+        if bd:
+            text += (f" Against the baseline's change ({_pts(mean_interval(base_changes)[0])} points over "
+                     f"{len(base_changes)} series): {_pts(bd[0])} points ({_interval(bd[1], bd[2])}; "
+                     + _seen(bd[1], bd[2], "learning visible", "worse than the baseline") + ").")
+        mine = last_shares(series, arm, window, upto) if upto >= window else []
+        ld = difference_interval(mine, base_last)
+        if ld:
+            text += (f" In games {upto - window + 1} to {upto} it stood {_pts(ld[0])} points from the baseline "
+                     f"({_interval(ld[1], ld[2])}, Welch over series; "
+                     + _seen(ld[1], ld[2], "above the baseline beyond the noise", "below the baseline beyond the noise")
+                     + ").")
+        goals = goal_changes(series, arm, window)
+        if len(goals) >= 2:
+            gc = mean_interval([g[0] for g in goals])
+            gl = mean_interval([g[1] for g in goals])
+            text += (f" Goal difference per game: from the first {window} games to the last {window} it changed "
+                     f"by {gc[0]:+.2f} (95 % interval {gc[1]:+.2f} to {gc[2]:+.2f}); in the last {window} games it "
+                     f"was {gl[0]:+.2f} (95 % interval {gl[1]:+.2f} to {gl[2]:+.2f}).")
+            base_goals = goal_changes(series, BASELINE, window)
+            gd = difference_interval([g[1] for g in goals], [g[1] for g in base_goals])
+            if gd:
+                text += (f" Against the baseline's last {window} games: {gd[0]:+.2f} goals a game "
+                         f"(95 % interval {gd[1]:+.2f} to {gd[2]:+.2f}).")
+        out.append(text)
+    if base_changes and mean_interval(base_changes)[1] is not None:
+        bmi = mean_interval(base_changes)
+        out.append(f"The baseline, which carries nothing from game to game, changed by {_pts(bmi[0])} points "
+                   f"over {len(base_changes)} series ({_interval(bmi[1], bmi[2])}).")
+    return out
+
+
+def verdict(series, window):
+    return " ".join(verdicts(series, window))
 
 
 def _mean(vals):
@@ -220,13 +331,14 @@ def _f(v, fmt="{:.1f}"):
 def table(rows, window):
     series = by_series(rows)
     names = sorted({r["series"] for r in rows})
-    out = ["<table><tr><th>series</th><th>kind</th><th>games complete</th><th>cut / failed</th>"
+    out = ["<table><tr><th>series</th><th>arm</th><th>games complete</th><th>cut / failed</th>"
            "<th>judged kicks</th><th>good share (95 % Wilson)</th>"
            f"<th>first {window} games</th><th>last {window} games</th><th>mean goal difference</th>"
+           "<th>kicks chosen after the last game</th>"
            "<th>wall s / game</th><th>CPU s / game</th><th>missed slots</th></tr>"]
     for name in names:
         mine = [r for r in rows if r["series"] == name]
-        kind, games = series.get(name, (mine[0]["kind"], []))
+        arm, games = series.get(name, (arm_of(mine[0]), []))
         c = curve(games, window)
         g, n = sum(c["good"]), sum(c["judged"])
         ci = wilson(g, n)
@@ -240,11 +352,12 @@ def table(rows, window):
         failed = sum(r["status"] == "failed" for r in mine)
         missed = sum(_int(r["own_missed_slots"]) or 0 for r in games)
         out.append("<tr>" + "".join(f"<td>{html.escape(str(x))}</td>" for x in (
-            name, kind, len(games), f"{cut} / {failed}", n,
+            name, arm_label(arm), len(games), f"{cut} / {failed}", n,
             f"{100 * g / n:.1f} % ({100 * ci[0]:.1f}–{100 * ci[1]:.1f})" if n else "",
             part(slice(0, window)) if len(games) >= window else "",
             part(slice(-window, None)) if len(games) >= 2 * window else "",
             _f(_mean(c["diff"]), "{:+.2f}"),
+            _f(c["distinct"][-1] if c["distinct"] else None, "{}"),
             _f(_mean([float(r["wall_s"]) for r in games if r["wall_s"]])),
             _f(_mean([float(r["cpu_s"]) for r in games if r["cpu_s"]])), missed)) + "</tr>")
     out.append("</table>")
@@ -288,7 +401,7 @@ def figures(rows):
             f"server and agents) mean {sum(cpus) / max(1, len(cpus)):.1f} s; up to {most} games side by side; "
             f"{clean} of {len(names)} series without a missed slot ({missed} missed slots in all)"
             + (f"; {changed} of {len(learning)} learning games kept weights other than those they started "
-               f"from (the team keeps the weights of the agent that saved last)" if learning else "") + ".")
+               f"from" if learning else "") + ".")
 
 
 def make(directory, rows, window=WINDOW):
@@ -299,23 +412,28 @@ def make(directory, rows, window=WINDOW):
         data = base64.b64encode(f.read()).decode("ascii")
     series = by_series(rows)
     complete = sum(len(g) for _, g in series.values())
+    said = "\n".join(f"<p>{html.escape(t)}</p>" for t in verdicts(series, window))
     page = f"""<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>tovi: learning curve</title>
 <style>
-body {{ font-family: sans-serif; margin: 1.5em; max-width: 70em; color: #222; }}
+body {{ font-family: sans-serif; margin: 1.5em; color: #222; }}
+p {{ max-width: 70em; }}
 table {{ border-collapse: collapse; font-size: 0.9em; }}
 td, th {{ border: 1px solid #ccc; padding: 0.25em 0.5em; text-align: right; }}
 th {{ background: #f0f0f0; }}
-img {{ max-width: 100%; }}
 </style></head><body>
 <h1>Does the team learn?</h1>
-<p>{html.escape(verdict(series, window))}</p>
-<img alt="good-kick share and goal difference per game" src="data:image/png;base64,{data}">
+{said}
+<img alt="good-kick share, goal difference and the kicks the network chooses, per game" src="data:image/png;base64,{data}">
 <p>{complete} complete games in {len({r['series'] for r in rows})} series. Good share: kicks the agents
-judged good over all judged kicks of a game (the goalie's and the field players' verdicts), with the
-95 % Wilson interval of that game; the moving average pools the verdicts of the last {window} games.
-The baseline series start every game from zero weights, so they show what the team does without
-learning carried over from game to game, measured the same way. Games cut short are not counted.</p>
+judged good over all judged kicks of a game (the goalie's and the field players' verdicts); the moving
+average pools the verdicts of the last {window} games. The verdict above comes from the spread between
+series (Student's t over the series' changes, Welch's interval against the baseline); the per-game
+Wilson intervals are drawn to show the noise of one game, not judged on. The baseline series start every
+game from zero weights, so they show what the team does without learning carried over from game to game,
+measured the same way. The bottom row counts the kicks (of 14) that the weights a game kept choose over
+tovi-weights' fixed sample of situations: 1 means one kick whatever the situation. Games cut short are
+not counted.</p>
 {table(rows, window)}
 <p>{html.escape(figures(rows))}</p>
 <p>Every game's row: <a href="results.csv">results.csv</a>.</p>

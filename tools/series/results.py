@@ -1,28 +1,31 @@
 """results.csv: one row per game of a series, and the checks that a series directory is ours."""
 import csv
-import hashlib
 import json
 import os
-import re
 
 LAYOUT = "tovi-series"
 VERSION = 1
 
 TEAM_COLUMNS = ("kicks", "good", "bad", "good_share", "missed_slots", "extra_body", "refused_moves",
-                "agents_failed", "weights_before", "weights_after")
-COLUMNS = (("series", "kind", "game", "status", "start_time", "wall_s", "cpu_s", "host", "port", "speed",
+                "agents_failed", "weights_before", "weights_after", "distinct_kicks")
+COLUMNS = (("series", "kind", "keep", "game", "status", "start_time", "wall_s", "cpu_s", "host", "port", "speed",
             "start_cycle", "cycles", "goals_for", "goals_against")
            + tuple("own_" + c for c in TEAM_COLUMNS) + tuple("opp_" + c for c in TEAM_COLUMNS)
            + ("dir",))
-# The columns before the speed was recorded: every game then played at speed 1.
-COLUMNS_BEFORE_SPEED = tuple(c for c in COLUMNS if c != "speed")
+# The columns of the files made before "speed" came in (every game then at
+# speed 1), and before "keep" and "distinct_kicks" (read with them empty).
+BEFORE_SPEED = tuple(c for c in COLUMNS if c != "speed")
+OLD_COLUMNS = tuple(c for c in BEFORE_SPEED if c not in ("keep", "own_distinct_kicks", "opp_distinct_kicks"))
 
-# What --help and the README say of each column.
+# What --help and docs/learning.md say of each column.
 COLUMN_HELP = """\
   series          the series' name (learn-1, ..., frozen-1, ...)
   kind            learning (each game starts from the weights the one before
                   kept) or frozen (each game starts from the same weights:
                   zero weights for the baseline)
+  keep            the rule by which each game's team kept its agents'
+                  weights and the next game started from them (tovi-team
+                  --keep: mean, most or last); empty for a baseline series
   game            1, 2, ... within the series
   status          complete; cut (stopped before its end: not counted, played
                   again on --resume); failed (the launcher or the weights
@@ -50,49 +53,13 @@ COLUMN_HELP = """\
     weights_before, weights_after  SHA-256 of the team's weights before and
                   after the game: sha256sum of KickNeural1 and KickNeural2
                   one after the other (cat KickNeural1 KickNeural2 | sha256sum)
+    distinct_kicks  how many of the 14 kicks the kept weights choose over
+                  tovi-weights' fixed sample of situations (1: the network
+                  chooses one kick whatever it sees)
   dir             the game's run directory, relative to the series directory"""
-
-WEIGHT_FILES = (("KickNeural1", 1350), ("KickNeural2", 434))
-_WEIGHT_LINE = re.compile(rb"-?[0-9]+\.[0-9]{6} \n")
-
 
 class SeriesError(Exception):
     """A series cannot go on; the text says why and names the file."""
-
-
-def weights_problem(directory):
-    """None when both weight files are complete, else a text naming the file and what is wrong."""
-    for name, lines in WEIGHT_FILES:
-        path = os.path.join(directory, name)
-        try:
-            with open(path, "rb") as f:
-                data = f.read()
-        except FileNotFoundError:
-            return f"{path} is missing"
-        except OSError as e:
-            return f"{path} cannot be read: {e.strerror}"
-        rows = data.splitlines(keepends=True)
-        if len(rows) != lines:
-            return f"{path} is damaged: {len(rows)} lines, not {lines}"
-        for i, row in enumerate(rows, 1):
-            if not _WEIGHT_LINE.fullmatch(row):
-                return f"{path} is damaged: line {i} is not one weight"
-    return None
-
-
-def weights_sha(directory):
-    h = hashlib.sha256()
-    for name, _ in WEIGHT_FILES:
-        with open(os.path.join(directory, name), "rb") as f:
-            h.update(f.read())
-    return h.hexdigest()
-
-
-def write_zero_weights(directory):
-    os.makedirs(directory, exist_ok=True)
-    for name, lines in WEIGHT_FILES:
-        with open(os.path.join(directory, name), "w") as f:
-            f.write("0.000000 \n" * lines)
 
 
 def read_rows(path):
@@ -106,14 +73,13 @@ def read_rows(path):
         header = next(reader, None)
         if header is None:
             return []
-        columns = tuple(header)
-        if columns not in (COLUMNS, COLUMNS_BEFORE_SPEED):
+        if tuple(header) not in (COLUMNS, BEFORE_SPEED, OLD_COLUMNS):
             raise SeriesError(f"{path}: the columns are not those of this version of tovi-series")
         rows = []
         for i, r in enumerate(reader, 2):
-            if len(r) != len(columns):
-                raise SeriesError(f"{path}:{i}: {len(r)} fields, not {len(columns)}")
-            rows.append(dict({"speed": "1"}, **dict(zip(columns, r))))
+            if len(r) != len(header):
+                raise SeriesError(f"{path}:{i}: {len(r)} fields, not {len(header)}")
+            rows.append(dict(dict.fromkeys(COLUMNS, ""), speed="1", **dict(zip(header, r))))
         return rows
 
 

@@ -6,16 +6,19 @@ import subprocess
 import threading
 import time
 
+from formats import weights
+from formats.weights import problem as weights_problem
+from formats.weights import sha as weights_sha
+from formats.weights import write_zero as write_zero_weights
 from launch.server import udp_bound
+from network import choice
 
 from . import gamerun
-from .results import (SeriesError, read_meta, read_rows, weights_problem, weights_sha, write_meta,
-                      write_rows, write_zero_weights)
+from .results import SeriesError, read_meta, read_rows, write_meta, write_rows
 
 FULL_GAME = 6000
 PORTS_PER_BLOCK = 10
 SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
-SILENT_SERVER_TEXT = "heard from the server"  # the launcher's words when no agent heard from it
 
 
 class Stop:
@@ -80,7 +83,7 @@ class Series:
         sw = os.path.join(self.dir, "start-weights")
         if start_weights:
             os.makedirs(sw)
-            for f in ("KickNeural1", "KickNeural2"):
+            for f in weights.NAMES:
                 with open(os.path.join(start_weights, f), "rb") as src, open(os.path.join(sw, f), "wb") as dst:
                     dst.write(src.read())
         else:
@@ -88,7 +91,7 @@ class Series:
         if self.opts["match"]:
             write_zero_weights(os.path.join(self.dir, "opp-start-weights"))
         write_meta(self.dir, {"kind": "series", "name": self.name, "team": self.opts["kind"],
-                              "start_weights": weights_sha(sw)})
+                              "keep": self.opts["rule"], "start_weights": weights_sha(sw)})
         write_rows(self.csv, [])
 
     def rows(self):
@@ -165,9 +168,9 @@ class Series:
         o = self.opts
         if o["match"]:
             cmd = [os.path.join(o["root"], "tovi-match"), "--left", o["team"], "--right", "tovi2",
-                   "--left-weights", weights, "--right-weights", opp_weights]
+                   "--left-weights", weights, "--right-weights", opp_weights, "--keep", o["rule"]]
         else:
-            cmd = [os.path.join(o["root"], "tovi-team"), "--weights", weights]
+            cmd = [os.path.join(o["root"], "tovi-team"), "--weights", weights, "--keep", o["rule"]]
             if o["team"] != "tovi":
                 cmd += ["--team", o["team"]]
         cmd += ["--dir", gamedir, "--host", o["host"], "--port", str(port), "--players", str(o["players"])]
@@ -214,8 +217,9 @@ class Series:
         p.returncode = os.waitstatus_to_exitcode(status)
         wall = time.monotonic() - t0
         info = gamerun.read_game(gamedir)
-        silent = not info["complete"] and not o["practice"] and _says(gamedir, SILENT_SERVER_TEXT)
-        row = {"series": self.name, "kind": o["kind"], "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
+        silent = info["server_silent"] and not o["practice"]
+        row = {"series": self.name, "kind": o["kind"], "keep": o["rule"] if o["kind"] == "learning" else "",
+               "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
                "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}", "host": o["host"],
                "port": port, "speed": o.get("speed", "1"), "start_cycle": o["start_cycle"],
                "dir": os.path.relpath(gamedir, self.dir)}
@@ -243,6 +247,7 @@ class Series:
                     row["_why"] = f"{self.name}: after game {n}: {problem}"
                     break
                 row[prefix + "weights_after"] = weights_sha(team["dir"] or gamedir)
+                row[prefix + "distinct_kicks"] = distinct_kicks(team["dir"] or gamedir)
         elif self.stop.requested:
             row["status"] = "cut"
             row["dir"] = self._set_aside(n)
@@ -258,6 +263,12 @@ class Series:
                  f"{f' ({100 * share:.0f}%)' if share is not None else ''}, missed slots {own['missed_slots']}, "
                  f"{wall:.0f} s{shown}", True)
         return row
+
+
+def distinct_kicks(directory):
+    """How many kicks the pair in directory chooses over tovi-weights' sample (a complete pair)."""
+    layers = weights.read(directory)
+    return choice.distinct(layers["KickNeural1"] + layers["KickNeural2"])
 
 
 def _team_dir(gamedir, side):
@@ -277,10 +288,3 @@ def _last_line(gamedir):
         return "(nothing)"
     return lines[-1] if lines else "(nothing)"
 
-
-def _says(gamedir, text):
-    try:
-        with open(os.path.join(gamedir, "launcher.out"), encoding="latin-1") as f:
-            return text in f.read()
-    except OSError:
-        return False

@@ -17,7 +17,11 @@ def wilson(k, n, z=Z95):
     d = 1 + z * z / n
     centre = (p + z * z / (2 * n)) / d
     half = z * math.sqrt(p * (1 - p) / n + z * z / (4 * n * n)) / d
-    return max(0.0, centre - half), min(1.0, centre + half)
+    # None good gives 0 and all good 1 exactly: the rounding of centre - half would leave a bound just
+    # inside, and an error bar below a share of 0 (or above 1) would be negative.
+    low = 0.0 if k <= 0 else max(0.0, min(p, centre - half))
+    high = 1.0 if k >= n else min(1.0, max(p, centre + half))
+    return low, high
 
 
 def pooled_window(goods, judged, window):
@@ -33,8 +37,20 @@ def pooled_window(goods, judged, window):
     return out
 
 
+# Beyond 30 degrees of freedom: the quantile at the nearest listed count below (a little wide).
+_T95_MORE = ((120, 1.980), (60, 2.000), (40, 2.021), (30, 2.042))
+
+
 def t95(df):
-    return _T95[df - 1] if df <= len(_T95) else Z95
+    if df <= len(_T95):
+        return _T95[df - 1]
+    return next(t for d, t in _T95_MORE if df >= d)
+
+
+def smallest_effect(half):
+    """The effect that a difference measured with this 95 % half-width shows 4 times in 5 (80 % power):
+    (z of 97.5 % + z of 80 %) standard errors."""
+    return half * (Z95 + 0.8416) / Z95
 
 
 def mean_interval(values):

@@ -1,6 +1,7 @@
 """Figures of a game from its game log alone, per 1000 cycles of play_on, one
-column per log (or a CSV row per log), and the comparison of games with a reference game."""
+column per log (or a CSV row per log), and games judged against the spread of reference games."""
 
+import argparse
 import csv
 import math
 import os
@@ -9,20 +10,21 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from gamelog import rcg  # noqa: E402
 
-USAGE = '''usage: tovi-stats GAME.rcg[.gz]... [--csv] [--against REFERENCE.rcg[.gz]]
-Prints the figures of each game from its game log, one column per log, per 1000
+DESCRIPTION = '''Prints the figures of each game from its game log, one column per log, per 1000
 cycles of play_on: the share of cycles in play_on, successful kicks (from the kick
 counters), goals, restarts by kind, the ball's speed just after a kick (that
-left the ball in play) and on average in play, distance run, dashes and turns carried out per player (in
-play_on), catches and stamina at the end. The count behind a rate is shown in
-brackets.
-  --csv        one row per log instead, with a column per figure and per count
-  --against R  also compare each game with the game R: a figure that R shows more
-               than 10 times must come within 25 % of R's; exit status 1 if one
-               does not
-'''
+left the ball in play) and on average in play, distance run, dashes and turns
+carried out per player (in play_on), catches and stamina at the end. The count
+behind a rate is shown in brackets.
 
-TOLERANCE = 0.25
+With --against, each game is also judged against the spread of the reference
+games: a figure must lie within their range (lowest to highest) widened by the
+margin, from lowest x (1 - margin) to highest x (1 + margin). A rate that some
+reference game shows 10 times or fewer is too rare to judge ("rare"); levels
+such as a speed are always judged. The exit status is 1 if a judged figure of
+a game lies outside.'''
+
+MARGIN = 0.10
 MIN_COUNT = 10
 
 # Play modes that are not restarts.
@@ -115,25 +117,57 @@ def figures(game):
     return out
 
 
-def compare(reference, game):
-    """Each figure of `reference` beside `game`'s: (name, ref, value, verdict), the
-    verdict 'ok', 'off' (more than the tolerance apart) or 'rare' (the reference
-    shows it MIN_COUNT times or fewer, too few to compare)."""
-    mine = {name: value for name, value, _ in game}
-    rows = []
-    names = [name for name, _, _ in reference] + [n for n, _, _ in game if n not in dict((r[0], 0) for r in reference)]
-    ref = {name: (value, count) for name, value, count in reference}
+def spread(references):
+    """The spread of figures over reference games: {name: (lowest, highest,
+    fewest)}, fewest being the smallest count behind a rate in any one game (None
+    for levels). A rate a game does not show at all counts 0 there."""
+    names = []
+    for figs in references:
+        names += [n for n, _, _ in figs if n not in names and n != 'cycles']
+    out = {}
     for name in names:
-        if name == 'cycles':
-            continue
-        value, count = ref.get(name, (0.0, 0))
-        other = mine.get(name, 0.0)
-        if count is not None and count <= MIN_COUNT:
+        values, counts = [], []
+        for figs in references:
+            d = {n: (v, c) for n, v, c in figs}
+            value, count = d.get(name, (0.0, 0))
+            values.append(value)
+            counts.append(count)
+        fewest = None if all(c is None for c in counts) else min(c or 0 for c in counts)
+        out[name] = (min(values), max(values), fewest)
+    return out
+
+
+def judge(ranges, game, margin=MARGIN):
+    """Each figure of the spread `ranges` and of `game`: (name, lowest, highest,
+    value, verdict), the verdict 'ok' (inside the range widened by `margin`),
+    'off' (outside) or 'rare' (some reference game shows it MIN_COUNT times or
+    fewer, too few to judge)."""
+    mine = {name: value for name, value, _ in game if name != 'cycles'}
+    rows = []
+    for name in list(ranges) + [n for n in mine if n not in ranges]:
+        lo, hi, fewest = ranges.get(name, (0.0, 0.0, 0))
+        value = mine.get(name, 0.0)
+        if fewest is not None and fewest <= MIN_COUNT:
             verdict = 'rare'
         else:
-            verdict = 'ok' if abs(other - value) <= TOLERANCE * abs(value) else 'off'
-        rows.append((name, value, other, verdict))
+            inside = lo - margin * abs(lo) <= value <= hi + margin * abs(hi)
+            verdict = 'ok' if inside else 'off'
+        rows.append((name, lo, hi, value, verdict))
     return rows
+
+
+def reference_logs(paths):
+    """The game logs named: files as they are, a directory by the game logs in it."""
+    out = []
+    for path in paths:
+        if os.path.isdir(path):
+            found = sorted(os.path.join(path, f) for f in os.listdir(path) if f.endswith(('.rcg', '.rcg.gz')))
+            if not found:
+                raise OSError(f'{path}: no game log (.rcg, .rcg.gz) in it')
+            out += found
+        else:
+            out.append(path)
+    return out
 
 
 def _cell(value, count):
@@ -147,46 +181,40 @@ def _table(header, rows):
                      for r in [header] + rows)
 
 
+def _number(value):
+    return f'{value:.3f}'
+
+
 def main(argv):
-    paths, as_csv, against = [], False, None
-    i = 0
-    while i < len(argv):
-        a = argv[i]
-        if a in ('-h', '--help'):
-            sys.stdout.write(USAGE)
-            return 0
-        if a == '--csv':
-            as_csv = True
-        elif a == '--against':
-            if i + 1 >= len(argv):
-                sys.stderr.write('tovi-stats: --against needs a game log\n' + USAGE)
-                return 2
-            against = argv[i + 1]
-            i += 1
-        elif a.startswith('-'):
-            sys.stderr.write(f'tovi-stats: unknown option {a}\n' + USAGE)
-            return 2
-        else:
-            paths.append(a)
-        i += 1
-    if not paths:
-        sys.stderr.write(USAGE)
-        return 2
+    parser = argparse.ArgumentParser(prog='tovi-stats', description=DESCRIPTION,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('logs', nargs='+', metavar='GAME.rcg[.gz]', help='game logs of the games')
+    parser.add_argument('--csv', action='store_true', help='one row per log instead, with a column per figure and per count')
+    parser.add_argument('--against', nargs='+', action='extend', metavar='REF', default=[],
+                        help='reference game logs, or directories of the game logs in them, to judge each game against '
+                        '(after the games, or give the games first)')
+    parser.add_argument('--margin', type=float, default=MARGIN * 100, metavar='PCT',
+                        help='how far the reference range is widened, in %% of its ends (default %(default)g)')
+    args = parser.parse_args(argv)
+    if args.margin < 0:
+        parser.error('--margin must not be negative')
+    paths = args.logs
     try:
+        against = reference_logs(args.against)
         games = []
-        for path in paths:
+        for path in paths + against:
             game = rcg.read(path)
             if game.truncated:
                 sys.stderr.write(f'tovi-stats: {path}: {game.truncated}\n')
             games.append(figures(game))
-        reference = figures(rcg.read(against)) if against else None
     except (OSError, rcg.GameLogError) as e:
         sys.stderr.write(f'tovi-stats: {e}\n')
         return 1
+    games, references = games[:len(paths)], games[len(paths):]
     names = []
     for figs in games:
         names += [n for n, _, _ in figs if n not in names]
-    if as_csv:
+    if args.csv:
         w = csv.writer(sys.stdout, lineterminator='\n')
         w.writerow(['log'] + [c for n in names for c in (n, n + ' n')])
         for path, figs in zip(paths, games):
@@ -205,15 +233,19 @@ def main(argv):
                 cells.append(_cell(*d.get(n, (0.0, 0))))
             rows.append([n] + cells)
         print(_table(['figure'] + [os.path.basename(p) for p in paths], rows))
-    if reference is None:
+    if not references:
         return 0
+    ranges = spread(references)
+    margin = args.margin / 100
     failed = False
     for path, figs in zip(paths, games):
         rows = []
-        for name, ref, value, verdict in compare(reference, figs):
+        for name, lo, hi, value, verdict in judge(ranges, figs, margin):
             failed |= verdict == 'off'
-            rows.append([name, f'{ref:.3f}', f'{value:.3f}',
-                         f'{(value - ref) / ref * 100:+.0f} %' if ref else '', verdict])
-        print(f'\n{os.path.basename(path)} against {os.path.basename(against)}:')
-        print(_table(['figure', 'reference', 'this game', 'apart', 'verdict'], rows))
+            fewest = ranges.get(name, (0, 0, 0))[2]
+            rows.append([name, f'{_number(lo)}–{_number(hi)}', '' if fewest is None else str(fewest),
+                         _number(value), verdict])
+        print(f'\n{os.path.basename(path)} against {len(references)} reference game(s), '
+              f'their range widened by {args.margin:g} %:')
+        print(_table(['figure', 'reference range', 'fewest', 'this game', 'verdict'], rows))
     return 1 if failed else 0

@@ -1,0 +1,321 @@
+// The practice server's referee: play modes and their words, restarts,
+// offside, back passes, free-kick faults, drop balls and the game clock.
+#include "referee.h"
+
+#include <cmath>
+#include <cstdio>
+
+void playmode_name(const Game& g, char* out, int cap, bool with_score) {
+  const char side = g.mode_side == 0 ? 'l' : 'r';
+  switch (g.mode) {
+    case BeforeKickOff: std::snprintf(out, cap, "before_kick_off"); break;
+    case KickOff: std::snprintf(out, cap, "kick_off_%c", side); break;
+    case PlayOn: std::snprintf(out, cap, "play_on"); break;
+    case KickIn: std::snprintf(out, cap, "kick_in_%c", side); break;
+    case CornerKick: std::snprintf(out, cap, "corner_kick_%c", side); break;
+    case GoalKick: std::snprintf(out, cap, "goal_kick_%c", side); break;
+    case FreeKick: std::snprintf(out, cap, "free_kick_%c", side); break;
+    case IndirectFreeKick: std::snprintf(out, cap, "indirect_free_kick_%c", side); break;
+    case FreeKickFault: std::snprintf(out, cap, "free_kick_fault_%c", side); break;
+    case BackPass: std::snprintf(out, cap, "back_pass_%c", side); break;
+    case Offside: std::snprintf(out, cap, "offside_%c", side); break;
+    case AfterGoal:
+      if (with_score)
+        std::snprintf(out, cap, "goal_%c_%d", side, g.score[g.mode_side]);
+      else
+        std::snprintf(out, cap, "goal_%c", side);
+      break;
+    case TimeOver: std::snprintf(out, cap, "time_over"); break;
+  }
+}
+
+static void say(Game& g, const char* word) {
+  if (g.nsaid == 8) return;
+  g.said_cycle[g.nsaid] = g.cycle;
+  std::snprintf(g.said[g.nsaid++], sizeof g.said[0], "%s", word);
+}
+
+static void set_mode(Game& g, Mode m, int side) {
+  g.mode = m;
+  g.mode_side = side;
+  g.mode_steps = 0;
+  g.stuck_at = g.ball;
+  g.stuck_steps = 0;
+  for (int i = 0; i < g.nplayers; ++i) g.players[i].offside_mark = false;
+  char name[24];
+  playmode_name(g, name, sizeof name);
+  say(g, name);
+}
+
+bool game_can_move(const Game& g, int who) {
+  if (g.mode == BeforeKickOff || g.mode == AfterGoal) return true;
+  return g.holder == who && g.mode == FreeKick && g.holder_moves > 0;
+}
+
+bool in_own_penalty_area(int side, Vec v) {
+  const double x = side == 0 ? v.x : -v.x;
+  return x >= -PitchHalfLength && x <= -PenaltyLineX && std::fabs(v.y) <= PenaltyHalfWidth;
+}
+
+static bool in_penalty_area(Vec v) { return std::fabs(v.x) >= PenaltyLineX && std::fabs(v.y) <= PenaltyHalfWidth; }
+
+static bool is_restart(Mode m) {
+  return m == KickOff || m == KickIn || m == CornerKick || m == GoalKick || m == FreeKick || m == IndirectFreeKick;
+}
+
+// Modes in which the clock stands still.
+static bool is_stopped(Mode m) {
+  return m == BeforeKickOff || m == AfterGoal || m == TimeOver || m == FreeKickFault || m == BackPass ||
+         m == Offside;
+}
+
+// The ball stops where a fault was made; the other side gets a free kick there after a pause.
+static void call_fault(Game& g, Mode fault, int side, Vec at) {
+  at.x = clampd(at.x, -PitchHalfLength + 1, PitchHalfLength - 1);
+  at.y = clampd(at.y, -PitchHalfWidth + 1, PitchHalfWidth - 1);
+  g.ball = g.foul_at = at;
+  g.ballvel = {0, 0};
+  g.holder = -1;
+  g.taker = g.last_kicker = -1;
+  set_mode(g, fault, side);
+}
+
+// At a kick, the kicker's team mates beyond the ball, the second last
+// opponent and the halfway line are marked offside.
+static void mark_offside(Game& g, int kicker) {
+  const int side = g.players[kicker].side;
+  const double sign = side == 0 ? 1 : -1;
+  double first = 0, second = 0;  // the two opponents nearest their goal line, not behind halfway
+  for (int i = 0; i < g.nplayers; ++i) {
+    const Player& o = g.players[i];
+    if (o.side == side) continue;
+    const double x = sign * o.pos.x;
+    if (x > first) second = first, first = x;
+    else if (x > second) second = x;
+  }
+  const double line = std::fmax(second, sign * g.ball.x);
+  for (int i = 0; i < g.nplayers; ++i) {
+    Player& m = g.players[i];
+    m.offside_mark = m.side == side && i != kicker && sign * m.pos.x > line;
+    m.offside_at = m.pos;
+  }
+}
+
+// A marked player that comes near the ball is offside.
+static void check_offside(Game& g) {
+  for (int i = 0; i < g.nplayers; ++i) {
+    const Player& m = g.players[i];
+    if (m.offside_mark && distance(m.pos, g.ball) < OffsideArea) {
+      call_fault(g, Offside, m.side, m.offside_at);
+      return;
+    }
+  }
+}
+
+static void restart(Game& g, Mode m, int side, Vec at) {
+  g.ball = at;
+  g.ballvel = {0, 0};
+  g.holder = -1;
+  g.taker = g.last_kicker = -1;
+  set_mode(g, m, side);
+}
+
+// A player within the circle round `centre` is put on it, plus its own size,
+// into the field rather than out of it, and stands there as after a move.
+static void push_out(Player& p, Vec centre) {
+  const double keep = KickOffMargin + PlayerSize;
+  const Vec r = {p.pos.x - centre.x, p.pos.y - centre.y};
+  const double d = std::hypot(r.x, r.y);
+  if (d >= keep) return;
+  Vec away = d > 0 ? Vec{r.x / d, r.y / d} : Vec{p.side == 0 ? -1.0 : 1.0, 0};
+  if (std::fabs(centre.x + away.x * keep) > PitchHalfLength) away.x = -away.x;
+  if (std::fabs(centre.y + away.y * keep) > PitchHalfWidth) away.y = -away.y;
+  p.pos = {centre.x + away.x * keep, centre.y + away.y * keep};
+  p.vel = {0, 0};
+}
+
+// Play goes on with the ball where it lies, or at the nearest corner of a
+// penalty area it lies in, and every player of both sides put out of the
+// circle round it, as the official server drops the ball.
+static void drop_ball(Game& g) {
+  Vec at = g.ball;
+  if (in_penalty_area(at)) at = {std::copysign(PenaltyLineX, at.x), std::copysign(PenaltyHalfWidth, at.y)};
+  say(g, "drop_ball");
+  restart(g, PlayOn, 0, at);
+  for (int i = 0; i < g.nplayers; ++i) push_out(g.players[i], at);
+}
+
+// Where the ball left the field during this step, if it did (wholly over a
+// line): a goal, or the restart the referee gives. A kick-in is taken level
+// with where the ball ended the step.
+static void judge_ball(Game& g, Vec from) {
+  const Vec to = g.ball;
+  const double dx = to.x - from.x, dy = to.y - from.y;
+  const double lx = PitchHalfLength + BallSize, ly = PitchHalfWidth + BallSize;
+  double tx = 2, ty = 2;  // fraction of the path where it crosses a goal line / touchline
+  if (std::fabs(to.x) > lx) tx = dx != 0 ? (std::copysign(lx, to.x) - from.x) / dx : 0;
+  if (std::fabs(to.y) > ly) ty = dy != 0 ? (std::copysign(ly, to.y) - from.y) / dy : 0;
+  if (tx > 1 && ty > 1) return;
+  const int other = g.last_touch == 0 ? 1 : 0;
+  if (tx <= ty) {
+    const double y = from.y + tx * dy;
+    const int goal_side = to.x < 0 ? 0 : 1;  // the side whose goal line it crossed
+    if (std::fabs(y) < GoalHalfWidth) {
+      const int scorer = 1 - goal_side;
+      ++g.score[scorer];
+      g.ballvel = {0, 0};
+      g.holder = -1;
+      set_mode(g, AfterGoal, scorer);
+      return;
+    }
+    const double gx = std::copysign(PitchHalfLength, to.x);
+    if (g.last_touch == goal_side)
+      restart(g, CornerKick, 1 - goal_side, {gx - std::copysign(1.0, gx), std::copysign(PitchHalfWidth - 1, y)});
+    else
+      restart(g, GoalKick, goal_side, {std::copysign(GoalAreaLineX, gx), std::copysign(GoalAreaHalfWidth, y)});
+    return;
+  }
+  restart(g, KickIn, other, {clampd(to.x, -PitchHalfLength, PitchHalfLength), std::copysign(PitchHalfWidth, to.y)});
+}
+
+// Kick-offs go to the left in the first half, to the right in the second and
+// to the side that conceded, whether or not that side has players.
+static void kick_off(Game& g, int side) { restart(g, KickOff, side, {0, 0}); }
+
+// The side that does not take a restart keeps its distance: out of the circle
+// round the ball (the centre circle before a kick-off), out of the penalty
+// area at a goal kick. A player put back there stands still.
+static void keep_off(Game& g) {
+  int defending;
+  switch (g.mode) {
+    case KickOff: case KickIn: case CornerKick: case FreeKick: case IndirectFreeKick: case GoalKick:
+      defending = 1 - g.mode_side;
+      break;
+    case AfterGoal: defending = g.mode_side; break;
+    case BeforeKickOff: defending = g.second_half ? 0 : 1; break;
+    default: return;
+  }
+  const Vec centre = is_restart(g.mode) ? g.ball : Vec{0, 0};
+  for (int i = 0; i < g.nplayers; ++i) {
+    Player& p = g.players[i];
+    if (p.side != defending) continue;
+    if (g.mode == GoalKick) {
+      const double line = g.mode_side == 0 ? -PenaltyLineX : PenaltyLineX;
+      if (in_own_penalty_area(g.mode_side, p.pos)) {
+        p.pos.x = line + std::copysign(PlayerSize, -line);
+        p.vel = {0, 0};
+      }
+      continue;
+    }
+    push_out(p, centre);
+  }
+}
+
+// A pause that is over ends in its restart: the kick-off after the players
+// took their places, after half time and after a goal; the free kick after a
+// fault.
+static void end_pause(Game& g) {
+  switch (g.mode) {
+    case BeforeKickOff:
+      if (g.second_half) {
+        if (g.mode_steps >= HalfTimeSteps) kick_off(g, 1);
+      } else if (g.first_join_step >= 0 &&
+                 ((g.nplayers >= g.expected && g.step - g.last_join_step >= PlacementSteps) ||
+                  g.step - g.first_join_step >= g.wait_steps)) {
+        kick_off(g, 0);
+      }
+      break;
+    case AfterGoal:
+      if (g.mode_steps >= GoalPauseSteps) kick_off(g, 1 - g.mode_side);
+      break;
+    case FreeKickFault: case BackPass: case Offside:
+      if (g.mode_steps >= FoulPauseSteps)
+        restart(g, g.mode == BackPass ? IndirectFreeKick : FreeKick, 1 - g.mode_side, g.foul_at);
+      break;
+    default: break;
+  }
+}
+
+// One cycle on, to half time and time over; false when one of them came.
+static bool run_clock(Game& g) {
+  ++g.cycle;
+  if (g.cycle == HalfTimeCycle && !g.second_half) {
+    g.second_half = true;
+    say(g, "half_time");
+    restart(g, BeforeKickOff, 0, {0, 0});
+    return false;
+  }
+  if (g.cycle >= FullTimeCycle) {
+    say(g, g.nteams < 2 ? "time_up_without_a_team" : "time_up");
+    set_mode(g, TimeOver, 0);
+    g.over = true;
+    return false;
+  }
+  return true;
+}
+
+// A restart nobody takes, or a ball that stays put in play, is dropped.
+static void drop_when_stuck(Game& g) {
+  if (is_restart(g.mode)) {
+    if (g.mode_steps >= DropBallSteps) drop_ball(g);
+  } else if (g.mode == PlayOn) {
+    if (distance(g.ball, g.stuck_at) > BallStuckArea) {
+      g.stuck_at = g.ball;
+      g.stuck_steps = 0;
+    } else if (++g.stuck_steps >= DropBallSteps) {
+      drop_ball(g);
+    }
+  }
+}
+
+bool kick_allowed(const Game& g, int side) {
+  return g.mode == PlayOn || (is_restart(g.mode) && side == g.mode_side);
+}
+
+bool kick_fault(Game& g, int who) {
+  if (g.mode != PlayOn || g.taker != who) return false;
+  call_fault(g, FreeKickFault, g.players[who].side, g.ball);
+  return true;
+}
+
+void kick_taken(Game& g, int who) {
+  const bool set_piece = g.mode == KickIn || g.mode == CornerKick || g.mode == GoalKick;
+  if (g.taker != who) g.taker = -1;
+  if (g.mode != PlayOn) {
+    set_mode(g, PlayOn, 0);
+    g.taker = who;
+  }
+  if (set_piece) {
+    for (int i = 0; i < g.nplayers; ++i) g.players[i].offside_mark = false;
+  } else {
+    mark_offside(g, who);
+  }
+}
+
+bool back_pass(Game& g, int who) {
+  const Player& p = g.players[who];
+  if (g.last_kicker < 0 || g.last_kicker == who || g.players[g.last_kicker].side != p.side) return false;
+  // The free kick is taken outside the goal area.
+  const Vec at = {std::fabs(g.ball.x) > GoalAreaLineX ? std::copysign(GoalAreaLineX, g.ball.x) : g.ball.x, g.ball.y};
+  call_fault(g, BackPass, p.side, at);
+  return true;
+}
+
+void ball_caught(Game& g, int who) {
+  const int side = g.players[who].side;
+  say(g, side == 0 ? "goalie_catch_ball_l" : "goalie_catch_ball_r");
+  set_mode(g, FreeKick, side);
+}
+
+// The clock moves on in a step that begins in a running mode, also when the
+// ball then goes out or into the goal; a pause that ends restarts play first,
+// so that its restart and the next cycle come in one step.
+void referee_step(Game& g, Vec from) {
+  if (g.mode == PlayOn) check_offside(g);
+  end_pause(g);
+  if (!is_stopped(g.mode) && run_clock(g)) {
+    if (g.holder < 0 && (from.x != g.ball.x || from.y != g.ball.y)) judge_ball(g, from);
+    drop_when_stuck(g);
+  }
+  keep_off(g);
+}

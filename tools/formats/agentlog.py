@@ -1,0 +1,54 @@
+"""What an agent writes in its directory: its log (Tovi.log, ToviG.log: kick verdicts, missed slots)
+and the progress line of its standard output ("Agent N team NAME still working turn T")."""
+import os
+
+PROGRESS = b"still working turn"
+KINDS = (b"kick ", b"kick2 ", b"kick3 ")
+
+
+def log_name(program):
+    return "ToviG.log" if program == "Tovig" else "Tovi.log"
+
+
+def counts(path):
+    """{"good": n, "bad": n, "kinds": [(good, bad)] for kick, kick2 and kick3, "missed": n}, None without
+    the log."""
+    found = {}
+    try:
+        with open(path, "rb") as f:
+            for line in f:
+                for verdict in (b"good", b"bad"):
+                    if line.startswith(verdict + b" "):
+                        for kind in KINDS:
+                            if line.startswith(verdict + b" " + kind + b"Turn"):
+                                found[(verdict, kind)] = found.get((verdict, kind), 0) + 1
+                if line.startswith(b"Missed slot"):
+                    found["missed"] = found.get("missed", 0) + 1
+    except OSError:
+        return None
+    kinds = [(found.get((b"good", k), 0), found.get((b"bad", k), 0)) for k in KINDS]
+    return {"good": sum(g for g, _ in kinds), "bad": sum(b for _, b in kinds), "kinds": kinds,
+            "missed": found.get("missed", 0)}
+
+
+def agent_counts(agentdir):
+    """The counts of whichever log an agent's directory holds (the goalie's or a field player's)."""
+    for program in ("Tovig", "Tovi"):
+        path = os.path.join(agentdir, log_name(program))
+        if os.path.exists(path):
+            return counts(path)
+    return None
+
+
+def progress(line):
+    """(unum, cycle) as texts from a progress line, None for another line."""
+    if PROGRESS not in line:
+        return None
+    unum = cycle = None
+    words = line.split()
+    for i, w in enumerate(words[:-1]):
+        if w == b"Agent":
+            unum = words[i + 1].decode("latin-1")
+        elif w == b"turn":
+            cycle = words[i + 1].decode("latin-1")
+    return unum, cycle

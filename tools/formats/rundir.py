@@ -1,0 +1,121 @@
+"""The run directory of one game: its layout, its summary (summary.txt for people, summary.json for
+programs) and the link runs/latest to the newest run."""
+import json
+import os
+import time
+
+PARENT = "runs"
+LATEST = "latest"
+SUMMARY_JSON = "summary.json"
+SUMMARY_TEXT = "summary.txt"
+SUMMARY_VERSION = 1
+SERVER_OUT = "server.out"
+SERVER_ERR = "server.err"
+SERVER_PID = "server.pid"
+SERVER_SUMMARY = "server-summary.json"
+SERVER_COMMANDS = "server-commands.log"
+AGENTS = "agents"
+
+
+class RunDirError(Exception):
+    """The run directory cannot be made or used; the text says why."""
+
+
+def agent_dir(teamdir, n):
+    """Agent n's directory (1 the goalie, then the field players) in a team's directory."""
+    return os.path.join(teamdir, AGENTS, str(n))
+
+
+def holds_game(teamdir):
+    return os.path.lexists(os.path.join(teamdir, AGENTS))
+
+
+def link_latest(parent, name):
+    """Points parent/latest at parent/name, replacing the old link in one step."""
+    try:
+        tmp = os.path.join(parent, f".{LATEST}.{os.getpid()}")
+        os.symlink(name, tmp)
+        os.replace(tmp, os.path.join(parent, LATEST))
+    except OSError:
+        pass
+
+
+def fresh(parent=PARENT):
+    """A new directory parent/<UTC date-time> (below the current directory), made latest."""
+    try:
+        os.makedirs(parent, exist_ok=True)
+    except OSError:
+        raise RunDirError(f"cannot create the directory {parent} here ({os.getcwd()})") from None
+    stamp = time.strftime("%Y%m%d-%H%M%S", time.gmtime())
+    # mkdir fails on an existing name, so two launchers never share one.
+    for n in range(1, 101):
+        name = stamp if n == 1 else f"{stamp}-{n}"
+        try:
+            os.mkdir(os.path.join(parent, name))
+            break
+        except FileExistsError:
+            continue
+        except OSError:
+            break
+    else:
+        name = None
+    if name is None or not os.path.isdir(os.path.join(parent, name)):
+        raise RunDirError(f"cannot create a run directory in {os.path.join(os.getcwd(), parent)}")
+    link_latest(parent, name)
+    return os.path.join(parent, name)
+
+
+def create(given):
+    """The run directory: the one named (made if need be), or a fresh one; its real path."""
+    if given is None:
+        given = fresh()
+    else:
+        try:
+            os.makedirs(given, exist_ok=True)
+        except OSError:
+            raise RunDirError(f"--dir: cannot create {given}") from None
+    path = os.path.realpath(given)
+    if not os.path.isdir(path):
+        raise RunDirError(f"cannot enter {given}")
+    if not os.access(path, os.W_OK):
+        raise RunDirError(f"cannot write in {path}")
+    return path
+
+
+def write_summary(rundir, record, text):
+    """summary.txt as the launcher printed it and summary.json (through a temporary file); OSError."""
+    with open(os.path.join(rundir, SUMMARY_TEXT), "wb") as f:
+        f.write(text.encode("latin-1", "replace"))
+    tmp = os.path.join(rundir, f".{SUMMARY_JSON}.new")
+    with open(tmp, "w") as f:
+        json.dump(dict(version=SUMMARY_VERSION, **record), f, indent=1)
+        f.write("\n")
+    os.replace(tmp, os.path.join(rundir, SUMMARY_JSON))
+
+
+def read_summary(rundir):
+    """summary.json of a run directory, None without one; ValueError for another version."""
+    path = os.path.join(rundir, SUMMARY_JSON)
+    try:
+        with open(path, encoding="utf-8") as f:
+            s = json.load(f)
+    except FileNotFoundError:
+        return None
+    if not isinstance(s, dict) or s.get("version") != SUMMARY_VERSION:
+        version = s.get("version") if isinstance(s, dict) else None
+        raise ValueError(f"{path}: summary version {version!r}, this tool reads version {SUMMARY_VERSION}")
+    return s
+
+
+def team_dir(rundir, named):
+    """A team's directory as summary.json names it (its path at the time of the game: the run
+    directory or a directory in it), found again after the run directory was moved."""
+    if not named:
+        return rundir
+    if not os.path.isabs(named):
+        return os.path.join(rundir, named)
+    here = os.path.realpath(rundir)
+    if os.path.realpath(named) == here or os.path.realpath(named).startswith(here + os.sep):
+        return named
+    inside = os.path.join(rundir, os.path.basename(os.path.normpath(named)))
+    return inside if os.path.isdir(inside) else rundir
