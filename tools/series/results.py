@@ -79,7 +79,9 @@ def read_rows(path):
         for i, r in enumerate(reader, 2):
             if len(r) != len(header):
                 raise SeriesError(f"{path}:{i}: {len(r)} fields, not {len(header)}")
-            rows.append(dict(dict.fromkeys(COLUMNS, ""), speed="1", **dict(zip(header, r))))
+            row = dict(dict.fromkeys(COLUMNS, ""), speed="1")
+            row.update(zip(header, r))
+            rows.append(row)
         return rows
 
 
