@@ -15,6 +15,8 @@ SERVER_PID = "server.pid"
 SERVER_SUMMARY = "server-summary.json"
 SERVER_COMMANDS = "server-commands.log"
 AGENTS = "agents"
+LIVE_VIEW_OUT = "live-view.out"  # the output of the live view beside the game (--watch)
+LIVE_VIEW_PID = "live-view.pid"
 
 
 class RunDirError(Exception):

@@ -37,7 +37,8 @@ COMMON = {
     "--dir": ("dir", True), "--bin": ("bin", True), "--duration": ("duration", True),
     "--practice": ("practice", False), "--start-cycle": ("server:--start-cycle", True),
     "--wait": ("server:--wait", True), "--noise": ("server:--noise", False),
-    "--server-arg": ("server:", True), "--listen": ("listen", True), "--speed": ("speed", True),
+    "--server-arg": ("server:", True), "--listen": ("listen", True), "--watch": ("watch", False),
+    "--speed": ("speed", True),
 }
 TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True), "--keep": ("keep", True)})
 MATCH = dict(COMMON, **{"--left": ("left", True), "--right": ("right", True),
@@ -223,7 +224,8 @@ def main(command, argv, here):
         sys.stderr.buffer.write(f"{me}: {e}\n".encode("latin-1", "replace"))
         return 2
     game = Game(me, o["host"], o["port"], bindir, rundir, teams, practice=o["practice"],
-                server_args=o["server"], listen=o.get("listen"), duration=o.get("duration"), here=here)
+                server_args=o["server"], listen=o.get("listen"), duration=o.get("duration"), here=here,
+                watch=o.get("watch", False))
     game.duration_text = o["duration_text"]
     game.speed_text, game.cycle_ms = o["speed_text"], o["cycle_ms"]
     return game.run()

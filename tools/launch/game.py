@@ -12,7 +12,7 @@ import time
 
 from formats import rundir as layout
 
-from . import weights
+from . import watch, weights
 from .agents import Agent, signal_name
 from .server import PracticeServer, udp_bound
 
@@ -50,7 +50,7 @@ class Team:
 
 class Game:
     def __init__(self, me, host, port, bindir, rundir, teams, practice=False, server_args=(), listen=None,
-                 duration=None, here=None):
+                 duration=None, here=None, watch=False):
         self.me = me
         self.host, self.port = host, port
         self.bindir = bindir
@@ -61,6 +61,8 @@ class Game:
         self.listen = listen
         self.duration = duration
         self.here = here
+        self.watch = watch
+        self.live = None  # the live view, with --watch
         self.server = None
         self.stopping = False
         self.stop_reason = ""
@@ -133,6 +135,8 @@ class Game:
     # ------------------------------------------------------------ start
 
     def _play(self, fifodir):
+        if self.watch:
+            self._start_live_view()
         self.say(f"run directory: {fs(self.rundir)}")
         self.say(f"programs from: {fs(self.bindir)}")
         self.start = time.monotonic()
@@ -149,6 +153,8 @@ class Game:
                         sys.stderr.buffer.write(f.read())
                 except OSError:
                     pass
+                if self.live is not None:
+                    self.live.stop()
                 return 1
             self.say(f"practice server on port {self.port} (pid {self.server.pid})")
 
@@ -191,6 +197,19 @@ class Game:
         self.say(f"started {len(self.agents)} agents against {self.host}:{self.port}{what}")
         self._watch()
         return None
+
+    def _start_live_view(self):
+        host = self.host
+        if self.practice:
+            # The practice server listens on the loopback interface unless told otherwise.
+            host = self.listen if self.listen not in (None, "0.0.0.0", "::") else "127.0.0.1"
+        live = watch.start(self.here, host, self.port, self.rundir)
+        if isinstance(live, str):
+            self.say(live)
+            self.problems.append(live)
+        else:
+            self.live = live
+            self.say(f"live view: {live.url}")
 
     def _sleep(self, seconds):
         """Sleeps while taking in the agents' output."""
@@ -346,6 +365,9 @@ class Game:
             text += f"could not write the summary into {fs(self.rundir)}: {e.strerror}\n"
             self.problems.append("the summary could not be written")
         self.print(text, end="")
+        if self.live is not None:
+            self.say(f"live view: {self.live.url} stays up {watch.LINGER // 60} minutes for the page "
+                     f"(pid {self.live.pid}; its output: {fs(self.live.out_path)})")
         if page:
             self.say(f"game page: {fs(page)}")
         if any(t["agents_failed"] for t in record["teams"]):

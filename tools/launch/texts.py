@@ -17,6 +17,11 @@ SERVER_OPTIONS = """\
                      server, as it is (may be given several times)
   --listen ADDR      with --practice: the address the practice server listens
                      on (its default is the loopback interface; 0.0.0.0 for all)
+  --watch            watch the game live in the browser: starts tovi-view
+                     --live beside the game and prints its address first
+                     (http://127.0.0.1:N/, this machine only); the view stays
+                     up 5 minutes after the game, then links the game's page
+                     game.html; its output is in live-view.out
 """
 
 # How the game keeps its proportions at a faster clock, the same in both.

@@ -11,6 +11,7 @@ import threading
 
 from formats import teamname
 from formats.weights import problem as weights_problem
+from launch import watch
 from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
 from launch.weights import RULES as KEEP_RULES
 
@@ -144,6 +145,8 @@ def parse(argv):
       "jobs) into DIR/results.csv and make one report there")
     a("--report", metavar="DIR", help="make the report of a series directory again, and nothing else")
     a("--quiet", action="store_true", help="only a line per game and the errors")
+    a("--watch", action="store_true", help="watch the games of the first series live in the browser, one "
+      "after the other (tovi-view --live on its port; the address is printed first)")
     # The server's own options begin with "--", as tovi-team takes them: --server-arg --no-logs.
     joined, i = [], 0
     while i < len(argv):
@@ -328,6 +331,20 @@ def main(argv):
         return die(str(e))
 
 
+def start_live_view(opts, first, group, say):
+    """The live view of the first series' games, on the port its games take first (a game
+    that finds that port in use plays on the next one, unseen)."""
+    name, _, port = first
+    host = opts["host"] if not opts["practice"] else (
+        opts["listen"] if opts.get("listen") not in (None, "0.0.0.0", "::") else "127.0.0.1")
+    live = watch.start(ROOT, host, port, os.path.join(group, name), wait=600)
+    if isinstance(live, str):
+        say(live, True)
+        return None
+    say(f"live view: {live.url} (the games of {name})", True)
+    return live
+
+
 def hold(group):
     """One runner at a time in a series directory: the lock lasts as long as the returned file is open."""
     lock = open(os.path.join(group, "series.lock"), "a+")
@@ -419,6 +436,7 @@ def run(args, say):
         if not args.resume:
             s.create(os.path.abspath(args.weights) if args.weights and kind == "learning" else None)
         series.append(s)
+    live = start_live_view(opts, plan[0], group, say) if args.watch else None
     say(f"series directory: {group}")
 
     def work(s):
@@ -451,6 +469,8 @@ def run(args, say):
     except SeriesError as e:
         errors.append(str(e))
     lock.close()
+    if live is not None:
+        say(f"live view: {live.url} stays up {watch.LINGER // 60} minutes (pid {live.pid})", True)
     say(f"results: {os.path.join(group, 'results.csv')}; report: {os.path.join(group, 'report.html')}")
     if stop.requested:
         say(f"interrupted: go on with {ME} --resume --dir {group}", True)

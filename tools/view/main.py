@@ -1,4 +1,5 @@
-"""Command line of tovi-view: reads a game log and writes its page."""
+"""Command line of tovi-view: reads a game log and writes its page, or (--live)
+shows the game a server is playing."""
 
 import argparse
 import os
@@ -34,12 +35,47 @@ def write(path, text):
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog='tovi-view',
+        usage='%(prog)s GAME.rcg[.gz] [-o PAGE.html]\n       %(prog)s --live [HOST:]PORT [options]',
         description='Turns a game log of the soccer server (text versions 4 to 6, .rcg or .rcg.gz) '
-                    'into one self-contained HTML page that replays the game.')
-    parser.add_argument('log', metavar='GAME.rcg[.gz]')
+                    'into one self-contained HTML page that replays the game; or, with --live, '
+                    'watches a game as a server (the official one or the practice server) plays it, '
+                    'on a page served to the browser.')
+    parser.add_argument('log', metavar='GAME.rcg[.gz]', nargs='?')
     parser.add_argument('-o', '--output', metavar='PAGE.html',
                         help='where the page goes (default: the log\'s name with .html)')
+    live = parser.add_argument_group(
+        'live view', 'tovi-view --live connects as a monitor to the server at HOST:PORT (default host '
+        '127.0.0.1) and prints the address of its page first; each browser that opens it gets every '
+        'frame as the server sends it. Ctrl-C ends it. A server that refuses the monitor or does not '
+        'answer makes it exit with status 1.')
+    live.add_argument('--live', metavar='[HOST:]PORT', help="the server's port (6000 for a server's default)")
+    live.add_argument('--http-port', type=int, default=0, metavar='N',
+                      help='the port of the page (default: a free one)')
+    live.add_argument('--listen', default='127.0.0.1', metavar='ADDR',
+                      help='the address the page is served on (default 127.0.0.1, this machine only; '
+                           '0.0.0.0 for every network of this machine)')
+    live.add_argument('--wait', type=float, default=5.0, metavar='S',
+                      help='seconds to wait for the server\'s first answer (default 5)')
+    live.add_argument('--follow', action='store_true',
+                      help='a server that is not there yet is waited for (up to --wait S), not an error')
+    live.add_argument('--linger', type=float, metavar='S',
+                      help='end S seconds after the server stopped sending, unless a next game began '
+                           '(default: wait for the next game until Ctrl-C)')
+    live.add_argument('--records', metavar='DIR',
+                      help='link the recorded page of a game that stopped (game.html beside its game log, '
+                           'as the practice server names its directory) when it lies below DIR')
     args = parser.parse_args(argv)
+    if args.live is not None:
+        if args.log is not None or args.output is not None:
+            parser.error('--live shows a game as it is played; it takes no game log and no -o')
+        if not 0 <= args.http_port <= 65535:
+            parser.error('--http-port must be 0 to 65535')
+        if not args.wait > 0 or (args.linger is not None and not args.linger >= 0):
+            parser.error('--wait must be more than 0 and --linger 0 or more')
+        from . import live as live_view
+        return live_view.main(args)
+    if args.log is None:
+        parser.error('name a game log, or --live [HOST:]PORT')
     out = args.output or default_output(args.log)
     try:
         game = rcg.read(args.log)

@@ -53,6 +53,14 @@ def _flags(state):
     return f | 1
 
 
+def packed(frame):
+    """A frame as the page keeps it: the ball's x and y (cm), and per player slot
+    x and y (cm), body direction (tenths of a degree) and flags."""
+    ball = (_cm(frame.ball[0]), _cm(frame.ball[1]))
+    slots = [(_cm(p.x), _cm(p.y), _deg10(p.body), _flags(p.state)) for p in frame.players]
+    return ball, slots
+
+
 def data(game):
     """The page's data as a dict ready for JSON."""
     frames = game.frames
@@ -60,10 +68,11 @@ def data(game):
     mode_index = {m: i for i, m in enumerate(modes)}
     pos, flags, ball = [], [], []
     for f in frames:
-        ball += (_cm(f.ball[0]), _cm(f.ball[1]))
-        for p in f.players:
-            pos += (_cm(p.x), _cm(p.y), _deg10(p.body))
-            flags.append(_flags(p.state))
+        b, slots = packed(f)
+        ball += b
+        for x, y, body, flag in slots:
+            pos += (x, y, body)
+            flags.append(flag)
     goals = [i for i, f in enumerate(frames)
              if f.mode in ('goal_l', 'goal_r') and (i == 0 or frames[i - 1].mode != f.mode)]
     left, right = game.team_names
@@ -90,12 +99,25 @@ def data(game):
 
 def render(game):
     """The whole page as text."""
+    left, right = game.team_names
+    return _fill(f'{left} vs {right} - {os.path.basename(game.path)}', data(game))
+
+
+def render_live(source):
+    """The page of the live view: the same page without frames; they come from
+    the bridge's event stream as the server sends them."""
+    empty = ''
+    return _fill(f'live: {source}', {
+        'live': True, 'file': f'live from {source}', 'version': 5, 'teams': ['', ''], 'result': None,
+        'truncated': None, 'frames': 0, 'goal_width': 14.02, 'modes': [], 'goals': [], 'time': empty,
+        'mode': empty, 'score': empty, 'ball': empty, 'pos': empty, 'flags': empty, 'stats': None})
+
+
+def _fill(title, values):
     with open(TEMPLATE, encoding='utf-8') as f:
         template = f.read()
-    payload = json.dumps(data(game), separators=(',', ':'), ensure_ascii=True)
+    payload = json.dumps(values, separators=(',', ':'), ensure_ascii=True)
     # Nothing from the log may end the script element early.
     payload = payload.replace('<', '\\u003c').replace('>', '\\u003e').replace('&', '\\u0026')
-    left, right = game.team_names
-    title = f'{left} vs {right} - {os.path.basename(game.path)}'
     head, tail = template.split('__DATA__')
     return head.replace('__TITLE__', html.escape(title)) + payload + tail
