@@ -159,10 +159,8 @@ std::vector<Step> servertiming(const std::vector<std::string>& messages, double 
   std::vector<Step> script;
   double t = 0, body = -1, see = -1;
   for (const std::string& m : messages) {
-    if (m.rfind("(sense_body", 0) == 0)
-      t = body = body < 0 ? t : std::max(body + cycle, t);
-    else if (m.rfind("(see", 0) == 0)
-      t = see = see < 0 ? t : std::max(see + 1.5 * cycle, t);
+    if (m.rfind("(sense_body", 0) == 0) t = body = body < 0 ? t : std::max(body + cycle, t);
+    else if (m.rfind("(see", 0) == 0) t = see = see < 0 ? t : std::max(see + 1.5 * cycle, t);
     script.push_back({t, m});
   }
   return script;

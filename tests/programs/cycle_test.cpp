@@ -155,8 +155,8 @@ TEST(Cycle, ShortCycleScalesTheSlotsAndThePlacement) {
 }
 
 TEST(Cycle, BadCycleLengthsEndTheAgentBeforeAnythingIsSent) {
-  const char* const bad[] = {"", "9", "101", "0", "1000", "99999999999999999999", "10.5", "50ms",
-                             " 50", "50 ", "+50", "-50", "0x20", "\x1b[2J"};
+  const char* const bad[] = {"",    "9",   "101", "0",    "1000",   "99999999999999999999", "10.5", "50ms", " 50",
+                             "50 ", "+50", "-50", "0x20", "\x1b[2J"};
   for (const Program& p : programs)
     for (const char* value : bad) {
       SCOPED_TRACE(std::string(p.name) + " \"" + value + "\"");
