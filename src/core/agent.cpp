@@ -84,7 +84,7 @@ void leaveserver() {
   if (sendto(ss.socketfd, bye, sizeof bye - 1, 0, reinterpret_cast<const sockaddr*>(&ss.serveraddr),
              sizeof ss.serveraddr) < 0)
     return;
-  const double end = monotonicseconds() + ByeWaitSeconds;
+  const double end = monotonicseconds() + ByeWaitSeconds * agent.CycleMs / 100;
   char scratch[TextSize];
   for (double left; (left = end - monotonicseconds()) > 0;) {
     pollfd ready{ss.socketfd, POLLIN, 0};

@@ -126,8 +126,8 @@ TEST(Cycle, NothingLeavesBeforeTheFirstBodyThenOnlyInSlots) {
 }
 
 // At 10 ms cycles every wait of the agent is a tenth as long: the placement
-// at the init reply 15 ms apart, and the commands of the game in the slots
-// of the shorter cycle, the fillered ones in its third.
+// at the init reply 15 ms apart, the commands of the game in the slots of
+// the shorter cycle (the fillered ones in its third), the end after quit.
 TEST(Cycle, ShortCycleScalesTheSlotsAndThePlacement) {
   const double cycle = 0.01;
   const std::vector<std::string> stream = fixturelines("stream-left-player.txt");
@@ -150,7 +150,9 @@ TEST(Cycle, ShortCycleScalesTheSlotsAndThePlacement) {
   for (size_t i = placed; i < peer.sent.size(); i++) inslot[slotof(peer.sent[i], cycle)]++;
   EXPECT_GT(inslot[3], int(peer.sent.size() - placed) / 2)
       << "slots 1 to 3: " << inslot[1] << " " << inslot[2] << " " << inslot[3];
+  const double quit = peer_now(peer);
   EXPECT_EQ(agent_quit(agent, peer), 0);
+  EXPECT_LT(peer_now(peer) - quit, 0.6) << "the reading after the goodbye lasts a tenth of its second";
   peer_close(peer);
 }
 
