@@ -72,16 +72,20 @@ struct Command {
 };
 
 // The official state bits of a player as the game log and the monitors show them.
+// clang-format off
 enum StateBit : unsigned {
   StateStand = 0x1, StateKick = 0x2, StateKickFault = 0x4, StateGoalie = 0x8, StateCatch = 0x10,
   StateCatchFault = 0x20, StateBallToPlayer = 0x40, StateBallCollide = 0x400, StatePlayerCollide = 0x800,
 };
+// clang-format on
 
+// clang-format off
 enum Mode {
   BeforeKickOff, KickOff, PlayOn, KickIn, CornerKick, GoalKick, FreeKick, AfterGoal, TimeOver,
   IndirectFreeKick,
   FreeKickFault, BackPass, Offside, CatchFault,  // the side that erred; a free kick to the other follows
 };
+// clang-format on
 
 struct Player {
   int side;  // 0 left, 1 right

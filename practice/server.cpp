@@ -47,6 +47,7 @@ static void send_text(int fd, const sockaddr_in& to, const char* text, int len) 
 }
 
 static void send_to_player(Server& s, int who, const char* text, int len) {
+  if (s.clients[who].gone) return;
   send_text(s.clients[who].fd, s.clients[who].addr, text, len);
 }
 
@@ -71,6 +72,7 @@ static void on_main_datagram(Server& s, const char* text, const sockaddr_in& fro
   }
   Client& c = s.clients[who];
   c.addr = from;
+  c.gone = false;
   const long long tick = 10'000'000;
   s.see_ns[who] = s.start_ns + ((now_ns() - s.start_ns) / tick + 1) * tick + SeeNs;
   c.fd = open_socket(s.listen, 0);
@@ -91,6 +93,11 @@ static void on_player_datagram(Server& s, int who, const char* text) {
                  s.body_ns[who] ? (s.arrival_ns - s.body_ns[who]) / 1000 : -1);
   log_datagram(s, s.game.teams[p.side], p.unum, text);
   gamelog_recv(s.gamelog, s.game, who, text);
+  // A player that says goodbye hears nothing more; it stays where it stood.
+  if (std::strcmp(text, "(bye)") == 0) {
+    s.clients[who].gone = true;
+    return;
+  }
   // At most one answer per datagram: the first warning or error.
   const char* answer = nullptr;
   const char* at = text;

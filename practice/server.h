@@ -17,6 +17,7 @@ constexpr int MonitorOwner = 1000;  // owners of datagrams: -1 the main port, pl
 struct Client {
   int fd;
   sockaddr_in addr;
+  bool gone;  // said (bye): nothing more is sent to it
 };
 
 struct Server {

@@ -14,6 +14,7 @@ struct Param {
 };
 
 // Every server parameter the official server reports, in its order.
+// clang-format off
 const Param ServerParams[] = {
     {"audio_cut_dist", "50"}, {"auto_mode", "1"}, {"back_dash_rate", "0.7"}, {"back_passes", "1"},
     {"ball_accel_max", "2.7"}, {"ball_decay", "0.94"}, {"ball_rand", "0.05"}, {"ball_size", "0.085"},
@@ -74,6 +75,7 @@ const Param ServerParams[] = {
     {"visible_angle", "90"}, {"visible_distance", "3"}, {"wind_ang", "0"}, {"wind_dir", "0"},
     {"wind_force", "0"}, {"wind_none", "0"}, {"wind_rand", "0"}, {"wind_random", "0"},
 };
+// clang-format on
 
 // A value the practice server sets itself, by name; false for the official default.
 // Keep in step with the constants of game.h and the rules of game.cpp.
@@ -82,6 +84,7 @@ bool own_server_param(const ShowSetup& s, const char* name, Out& o) {
     const char* name;
     double value;
   };
+  // clang-format off
   const Number numbers[] = {
       {"ball_accel_max", BallAccelMax}, {"ball_decay", BallDecay}, {"ball_rand", BallRand},
       {"ball_size", BallSize}, {"ball_speed_max", BallSpeedMax}, {"catchable_area_l", CatchLength},
@@ -101,6 +104,7 @@ bool own_server_param(const ShowSetup& s, const char* name, Out& o) {
       {"ball_stuck_area", BallStuckArea}, {"offside_active_area_size", OffsideArea},
       {"offside_kick_margin", KickOffMargin},
   };
+  // clang-format on
   for (const Number& n : numbers)
     if (std::strcmp(n.name, name) == 0) {
       put(o, "%g", n.value);
@@ -162,6 +166,7 @@ int build_player_type(int id, char* buf, int cap) {
 }
 
 int playmode_number(const char* name) {
+  // clang-format off
   static const char* const Names[] = {
       "", "before_kick_off", "time_over", "play_on", "kick_off_l", "kick_off_r", "kick_in_l", "kick_in_r",
       "free_kick_l", "free_kick_r", "corner_kick_l", "corner_kick_r", "goal_kick_l", "goal_kick_r", "goal_l",
@@ -172,6 +177,7 @@ int playmode_number(const char* name) {
       "indirect_free_kick_l", "indirect_free_kick_r", "penalty_setup_l", "penalty_setup_r", "penalty_ready_l",
       "penalty_ready_r", "penalty_taken_l", "penalty_taken_r", "penalty_miss_l", "penalty_miss_r",
       "penalty_score_l", "penalty_score_r", "illegal_defense_l", "illegal_defense_r"};
+  // clang-format on
   for (int i = 1; i < static_cast<int>(sizeof Names / sizeof Names[0]); ++i)
     if (std::strcmp(Names[i], name) == 0) return i;
   return 0;

@@ -3,6 +3,8 @@
 #include "core/agent.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +51,33 @@ void readteamname() {
 void closelog() {
   if (agent.Logfile >= 0) close(agent.Logfile);
   agent.Logfile = -1;
+}
+
+double monotonicseconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Says goodbye to the server and reads and drops what still comes for a
+// while, so that the server takes the player off by its own goodbye before
+// the socket closes: a server that finds a player's socket gone in the middle
+// of a pass may still write to it. A goodbye that cannot be sent changes nothing.
+void leaveserver() {
+  const SockSer& ss = serverlink.SockSer;
+  if (ss.socketfd < 0) return;
+  static const char bye[] = "(bye)";
+  if (sendto(ss.socketfd, bye, sizeof bye - 1, 0, reinterpret_cast<const sockaddr*>(&ss.serveraddr),
+             sizeof ss.serveraddr) < 0)
+    return;
+  const double end = monotonicseconds() + ByeWaitSeconds;
+  char scratch[TextSize];
+  for (double left; (left = end - monotonicseconds()) > 0;) {
+    pollfd ready{ss.socketfd, POLLIN, 0};
+    if (poll(&ready, 1, int(left * 1000) + 1) > 0)
+      while (recv(ss.socketfd, scratch, sizeof scratch, 0) >= 0) {
+      }
+  }
 }
 
 }  // namespace
@@ -136,6 +165,9 @@ char* strlwr(char* text) {
 void endgame() {
   closelog();
   saveneural(neural.KickNeural, "KickNeural1", "KickNeural2");
+  // The weights are safe before the wait: a stop that cannot wait loses nothing.
+  std::fflush(stdout);
+  leaveserver();
   if (serverlink.SockSer.socketfd >= 0) close(serverlink.SockSer.socketfd);
   std::exit(0);
 }

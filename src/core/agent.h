@@ -37,7 +37,11 @@ void logf(const char* text);
 // Lower-cases A to Z in place and returns the text.
 char* strlwr(char* text);
 
-// Closes the log, saves the kick network, closes the socket, exits with 0.
+// How long the orderly end reads the server's datagrams after its goodbye.
+constexpr double ByeWaitSeconds = 1.0;
+
+// Closes the log, saves the kick network, says (bye) to the server and reads
+// for ByeWaitSeconds, closes the socket, exits with 0.
 [[noreturn]] void endgame();
 
 // Fatal error: closes the log, names the failure on standard error and exits

@@ -29,6 +29,8 @@ double monotonic() {
 
 int udpsocket(const char* address, int port = 0) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(uint16_t(port));
@@ -52,20 +54,40 @@ void sendto_agent(Peer& peer, int fd, const std::string& text) {
   sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&peer.agent), sizeof peer.agent);
 }
 
-// Takes every datagram waiting at one of the two ports.
+// When a datagram reached the socket, on the peer's clock: the kernel's
+// arrival stamp, so that a peer slow to read still times it right.
+double arrival(const Peer& peer, const msghdr& message) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&message), c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec stamp, now;
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      clock_gettime(CLOCK_REALTIME, &now);
+      const double ago = double(now.tv_sec - stamp.tv_sec) + double(now.tv_nsec - stamp.tv_nsec) * 1e-9;
+      return peer_now(peer) - std::max(ago, 0.0);
+    }
+  return peer_now(peer);
+}
+
+// Takes every datagram waiting at one of the two ports. Each is counted in
+// the cycle of the latest body message sent before it arrived.
 void take(Peer& peer, int fd) {
   static thread_local char buffer[65536];  // peers may play in threads of their own
   sockaddr_in from{};
-  socklen_t len = sizeof from;
-  for (ssize_t n; (n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0;
-       len = sizeof from) {
-    double at = peer_now(peer);
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  iovec part{buffer, sizeof buffer};
+  for (;;) {
+    msghdr message{&from, sizeof from, &part, 1, control, sizeof control, 0};
+    const ssize_t n = recvmsg(fd, &message, 0);
+    if (n < 0) break;
+    const double at = arrival(peer, message);
     if (fd == peer.mainfd && !peer.registered) {
       peer.agent = from;
       peer.registered = true;
     }
-    peer.sent.push_back({std::string(buffer, size_t(n)), at, peer.lastbody < 0 ? -1 : at - peer.lastbody,
-                         peer.bodies, fd == peer.playerfd});
+    const auto& bodies = peer.bodytimes;
+    const int before = int(std::upper_bound(bodies.begin(), bodies.end(), at) - bodies.begin());
+    peer.sent.push_back({std::string(buffer, size_t(n)), at, before == 0 ? -1 : at - bodies[size_t(before - 1)],
+                         before, fd == peer.playerfd});
   }
 }
 
@@ -98,11 +120,15 @@ void peer_close(Peer& peer) {
 double peer_now(const Peer& peer) { return monotonic() - peer.opened; }
 
 void peer_send(Peer& peer, const std::string& text) {
-  sendto_agent(peer, peer.playerfd, text);
+  // A body message is stamped before it leaves, so that nothing the agent
+  // does after it can seem to come earlier than it did, however late the
+  // peer runs.
   if (text.rfind("(sense_body", 0) == 0) {
     peer.lastbody = peer_now(peer);
+    peer.bodytimes.push_back(peer.lastbody);
     peer.bodies++;
   }
+  sendto_agent(peer, peer.playerfd, text);
 }
 
 void peer_sendforeign(Peer& peer, const std::string& text) { sendto_agent(peer, peer.foreignfd, text); }

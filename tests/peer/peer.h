@@ -13,9 +13,9 @@
 // One datagram the agent sent.
 struct Sent {
   std::string text;
-  double at;          // seconds since the peer opened
+  double at;          // seconds since the peer opened, when it reached the peer's socket
   double sincebody;   // seconds since the latest sense_body the peer sent; -1 before the first
-  int bodies;         // how many sense_body messages the peer had sent by then
+  int bodies;         // how many sense_body messages the peer had sent before it arrived
   bool atplayerport;  // arrived at the answering port (false: at the main port)
 };
 
@@ -29,6 +29,7 @@ struct Peer {
   double opened = 0;     // monotonic clock at open
   double lastbody = -1;  // when the latest sense_body went out
   int bodies = 0;
+  std::vector<double> bodytimes;  // when each sense_body went out
   std::vector<Sent> sent;
 };
 

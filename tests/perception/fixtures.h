@@ -28,12 +28,14 @@ inline std::vector<std::string> fixturelines(const char* file) {
 }
 
 // Every fixture file of server datagrams.
+// clang-format off
 inline const char* const FixtureFiles[] = {
     "errors.txt",           "hear-coach.txt",         "hear-players.txt",
     "hear-referee-halves.txt", "hear-referee.txt",    "init-errors.txt",
     "init-replies.txt",     "see-before-kick-off.txt", "see-play.txt",
     "see-view-modes.txt",   "sense-body.txt",         "stream-left-player.txt",
     "stream-right-goalie.txt"};
+// clang-format on
 
 // The texts waiting in the command queue, in order.
 inline std::vector<std::string> queued() {
@@ -56,6 +58,7 @@ inline void freshagent(int number = 2, int side = 0) {
 }
 
 // The 53 flag records of the world state, by member name.
+// clang-format off
 #define TOVI_FLAGS(X)                                                                                              \
   X(FlagLT) X(FlagGLT) X(FlagGLB) X(FlagLB) X(FlagPLT) X(FlagPLC) X(FlagPLB) X(FlagCT) X(FlagC) X(FlagCB)          \
   X(FlagPRT) X(FlagPRC) X(FlagPRB) X(FlagRT) X(FlagGRT) X(FlagGRB) X(FlagRB) X(FlagL0) X(FlagT0) X(FlagB0)         \
@@ -63,6 +66,7 @@ inline void freshagent(int number = 2, int side = 0) {
   X(FlagRT30) X(FlagRB10) X(FlagRB20) X(FlagRB30) X(FlagTL10) X(FlagTL20) X(FlagTL30) X(FlagTL40) X(FlagTL50)     \
   X(FlagTR10) X(FlagTR20) X(FlagTR30) X(FlagTR40) X(FlagTR50) X(FlagBL10) X(FlagBL20) X(FlagBL30) X(FlagBL40)     \
   X(FlagBL50) X(FlagBR10) X(FlagBR20) X(FlagBR30) X(FlagBR40) X(FlagBR50)
+// clang-format on
 
 inline std::string record(const char* name, const ObjectInfo& o) {
   char text[128];

@@ -28,6 +28,7 @@ TEST(GetEvent, SplitsEveryPlayModeOfTheTable) {
     const char* type;
     char side;
   } cases[] = {
+      // clang-format off
       {"before_kick_off", "before_kick_off", 'u'}, {"kick_off_l", "kick_off_", 'l'},
       {"kick_off_r", "kick_off_", 'r'},            {"kick_in_l", "kick_in_", 'l'},
       {"kick_in_r", "kick_in_", 'r'},              {"corner_kick_l", "corner_kick_", 'l'},
@@ -46,6 +47,7 @@ TEST(GetEvent, SplitsEveryPlayModeOfTheTable) {
       {"ballroom", "ballroom", 'u'},  // the leading piece is copied whole
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaa_l", "aaaaaaaaaaaaaaaaaaa", 'l'},
       {"", "", 'u'},
+      // clang-format on
   };
   for (const Case& c : cases) {
     freshagent();

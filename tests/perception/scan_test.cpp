@@ -77,6 +77,7 @@ TEST(Scantext, SameAsSscanfOnEveryFixturePart) {
 
 TEST(Scantext, SameAsSscanfOnOddTexts) {
   const std::string longword(3000, 'w');
+  // clang-format off
   const char* texts[] = {
       "",        " ",        "\t\n",      "1e5 3",    "1e 3",      "1ex 3",      "1e+ 4",     "2.5e-1 7",
       "inf 2",   "-infinity 2", "infin 2", "nan 3",   "nan(12) 3", "na 3",       "0x10 4",    "0x 4",
@@ -85,6 +86,7 @@ TEST(Scantext, SameAsSscanfOnOddTexts) {
       "00012.50 0009", "--1 2", "12345678901234567890.5 1", "100000000 -100000000",
       "a\tb c",  "init l 1 before_kick_off", "init r", "init", "hear 5 referee", "p \"tovi\" x",
       "\xe4\xe4 1", longword.c_str()};
+  // clang-format on
   for (const char* s : texts) everypattern(s);
 }
 

@@ -457,6 +457,12 @@ TEST(Server, OneAnswerPerDatagram) {
   send_text(stranger, player_port, "(move 10 10)");
   EXPECT_TRUE(answers(stranger).empty());
   EXPECT_TRUE(answers(e).empty());
+  // A goodbye is no error, and after it nothing more reaches that player.
+  send_text(e, player_port, "(bye)");
+  usleep(50000);
+  while (receive(e, 0, &d)) {
+  }
+  EXPECT_FALSE(receive(e, 300, &d)) << d.text;
   kill(server.pid, SIGTERM);
   std::string out;
   EXPECT_EQ(finish(server, &out), 0);

@@ -1,8 +1,12 @@
 // The cycle as the server sees it: the progress line, the send slots after
 // each body message, the "Missed slot" lines of a late agent, and the
 // datagrams the agent must not take in.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -211,7 +215,7 @@ TEST(Cycle, ForeignDatagramsAreDropped) {
   const std::string out = agent_stdout(agent);
   EXPECT_EQ(out.find("still working turn 100"), std::string::npos);
   EXPECT_NE(out.find("Ball turn:-1 distance:0.000000 direction:0\n"), std::string::npos);
-  EXPECT_EQ(peer.sent.size(), before) << "no placement for the foreign init or kick-in";
+  EXPECT_EQ(texts(peer, before), std::vector<std::string>{"(bye)"}) << "no placement for the foreign init or kick-in";
   for (const Sent& s : peer.sent) EXPECT_TRUE(&s == &peer.sent[0] || s.atplayerport) << s.text;
   peer_close(peer);
 }
@@ -234,6 +238,45 @@ TEST(Cycle, OversizedDatagramsKeepTheirFirstBytes) {
     EXPECT_NE(out.find("Ball turn:" + std::to_string(5 + i) + " distance:1.500000 direction:" + std::to_string(20 + i)),
               std::string::npos)
         << sizes[i];
+  peer_close(peer);
+}
+
+// The peer times what it gets by when it arrived, not by when the peer came to
+// read it: a peer held back on a busy machine still puts an answer sent at
+// once into the first slot of its cycle, and a datagram sent before a body
+// message into the cycle before.
+TEST(Peer, TimesEachDatagramByItsArrival) {
+  Peer peer = peer_open();
+  const int standin = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto sendport = [&](int port, const std::string& text) {
+    to.sin_port = htons(uint16_t(port));
+    sendto(standin, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  };
+  sendport(peer.port, "(init tovi)");
+  ASSERT_TRUE(peer_waitinit(peer, 1));
+  sockaddr_in player{};
+  socklen_t len = sizeof player;
+  getsockname(peer.playerfd, reinterpret_cast<sockaddr*>(&player), &len);
+  const int playerport = ntohs(player.sin_port);
+
+  sendport(playerport, "(turn 1)");
+  usleep(5000);
+  peer_send(peer, sensebody(1));
+  char body[512];
+  pollfd ready{standin, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 1000), 1);
+  ASSERT_GT(recv(standin, body, sizeof body, 0), 0);
+  sendport(playerport, "(dash 1)");
+  usleep(50000);  // the peer is late to read
+  peer_pump(peer, 0);
+  ASSERT_EQ(texts(peer, 1), (std::vector<std::string>{"(turn 1)", "(dash 1)"}));
+  EXPECT_EQ(peer.sent[1].bodies, 0) << "sent before the body message";
+  EXPECT_EQ(peer.sent[2].bodies, 1);
+  EXPECT_EQ(slotof(peer.sent[2]), 1) << peer.sent[2].sincebody << " s after the body";
+  close(standin);
   peer_close(peer);
 }
 

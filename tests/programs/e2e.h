@@ -26,9 +26,11 @@ inline const Program programs[] = {{"Tovi", TOVI_BIN, FieldInit, "(init l 2 befo
                                    {"Tovig", TOVIG_BIN, GoalieInit, "(init r 1 before_kick_off)", "ToviG.log"}};
 
 inline constexpr double SlotLength = 0.1 / 3;
-// The agent stamps a body message a little before the peer does.
-inline constexpr double EarlyStamp = 0.0005;
-// A busy machine may hold the peer back for a few milliseconds.
+// The peer stamps a body message before it sends it and each datagram as it
+// arrives, so a busy machine can make a datagram seem later, never earlier;
+// the agent counts whole microseconds, which may put it 2 microseconds ahead.
+inline constexpr double EarlyStamp = 0.000002;
+// A busy machine may hold the agent back for a few milliseconds.
 inline constexpr double Slack = 0.008;
 
 // The send slot, 1 to 3, that a datagram left in, from its time after the body message.

@@ -73,7 +73,7 @@ TEST(GameEnd, Cycle5999PlaysOnAnd6000EndsEvenDuringAPlan) {
   peer_send(peer, "(see 6000 ((b) 20 60))");
   ASSERT_TRUE(agent_wait(agent, peer, 5));
   EXPECT_EQ(agent_exitcode(agent), 0);
-  EXPECT_EQ(texts(peer, placed), std::vector<std::string>{"(turn 60)"}) << "the plan's dash never left";
+  EXPECT_EQ(texts(peer, placed), (std::vector<std::string>{"(turn 60)", "(bye)"})) << "the plan's dash never left";
   EXPECT_EQ(agent_file(agent, "KickNeural1"), zeroweights(1350));
   EXPECT_EQ(agent_file(agent, "KickNeural2"), zeroweights(434));
   peer_close(peer);

@@ -42,6 +42,7 @@ TEST_P(FieldDecision, QueuesWhatTheSituationAsks) {
 }
 
 const char* const Play = "(init l 2 play_on)";
+// clang-format off
 const DecisionCase decisioncases[] = {
     {"BallNeverSeen", Play, 8000, {"(see 30 ((f c) 10 0))"}, {}, {"(turn 90)@1.2"}},
     {"BallSeenLastCycle", "(init l 2 before_kick_off)", 8000, {"(see 30 ((b) 5 0))", "(hear 30 referee play_on)"},
@@ -64,6 +65,7 @@ const DecisionCase decisioncases[] = {
     {"Stamina3500", Play, 3500, {"(see 30 ((b) 5 0))"}, {}, {"(dash 100)@1.3", "(dash 100)@2.3"}},
     {"Stamina3499", Play, 3499, {"(see 30 ((b) 5 0))"}, {}, {"(dash 99)@1.3", "(dash 99)@2.3"}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, FieldDecision, testing::ValuesIn(decisioncases), [](const auto& info) {
   std::string name = info.param.name;

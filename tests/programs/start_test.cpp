@@ -72,6 +72,35 @@ TEST_P(Programs, QuitWithoutWeightFilesWritesZeros) {
   peer_close(peer);
 }
 
+// The end says goodbye once both files are saved, then reads what the server
+// still sends for a second, answering nothing, before it closes and exits.
+TEST_P(Programs, QuitSaysByeOnceSavedAndReadsASecondBeforeItEnds) {
+  const Program& p = GetParam();
+  Peer peer = peer_open();
+  AgentProcess agent;
+  ASSERT_TRUE(agent_register(agent, peer, p.path, p.reply));
+  peer_send(peer, sensebody(0));
+  peer_pump(peer, 0.05);
+  const size_t before = peer.sent.size();
+  agent_type(agent, "quit\n");
+  const double quit = peer_now(peer);
+  while (peer.sent.size() == before && peer_now(peer) < quit + 1.5) peer_pump(peer, 0.001);
+  ASSERT_EQ(texts(peer, before), std::vector<std::string>{"(bye)"});
+  EXPECT_TRUE(peer.sent.back().atplayerport);
+  EXPECT_EQ(agent_file(agent, "KickNeural1"), zeroweights(1350)) << "the goodbye came before the save";
+  EXPECT_EQ(agent_file(agent, "KickNeural2"), zeroweights(434));
+  for (int cycle = 1; cycle <= 6; cycle++) {
+    peer_send(peer, sensebody(cycle));
+    peer_send(peer, "(see " + std::to_string(cycle) + " ((b) 0.5 0))");
+    peer_pump(peer, 0.1);
+  }
+  EXPECT_FALSE(agent_wait(agent, peer, 0)) << "closed before the second was over";
+  ASSERT_TRUE(agent_wait(agent, peer, quit + 1.5 - peer_now(peer))) << "still there 1.5 s after quit";
+  EXPECT_EQ(agent_exitcode(agent), 0);
+  EXPECT_EQ(texts(peer, before), std::vector<std::string>{"(bye)"}) << "only the goodbye after quit";
+  peer_close(peer);
+}
+
 TEST_P(Programs, HostNotFoundEndsWithALineOnStandardError) {
   const Program& p = GetParam();
   Peer peer = peer_open();
