@@ -1,6 +1,8 @@
 // Starts Debian's chromium, headless, through playwright-core (never a browser
-// download): $TOVI_CHROMIUM, else chromium on PATH, else /usr/bin/chromium.
+// download): $TOVI_CHROMIUM, else chromium on PATH, else /usr/bin/chromium; and
+// a free UDP port for a game played beside it.
 import { spawnSync } from 'node:child_process';
+import dgram from 'node:dgram';
 
 let chromium;
 try {
@@ -16,4 +18,15 @@ export function launch() {
     // The sandbox cannot start as root; anyone else keeps it.
     args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
   });
+}
+
+// A UDP port nobody on this machine has bound.
+export async function freePort() {
+  for (;;) {
+    const port = 20000 + Math.floor(Math.random() * 30000);
+    const s = dgram.createSocket('udp4');
+    const ok = await new Promise(done => { s.once('error', () => done(false)); s.bind(port, () => done(true)); });
+    s.close();
+    if (ok) return port;
+  }
 }

@@ -9,6 +9,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { launch } from './browser.mjs';
+import { pixels, rgb, discColour } from './canvas.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const FIXTURE = join(ROOT, 'tests', 'fixtures', 'server-logs', 'game-300-cycles.rcg.gz');
@@ -69,29 +70,6 @@ async function open(file, hash = '') {
 const shown = page => page.evaluate(() => ({
   frame: tovi.frame, cycle: document.getElementById('cycle').textContent,
   score: document.getElementById('score').textContent, mode: document.getElementById('mode').textContent }));
-
-// The colours drawn at the given field points (metres), read back from the canvas.
-function pixels(page, points) {
-  return page.evaluate(points => {
-    const c = document.getElementById('field');
-    const ctx = c.getContext('2d');
-    const v = tovi.view;
-    return points.map(([x, y]) => Array.from(ctx.getImageData(
-      Math.round(v.ox + x * v.scale), Math.round(v.oy + y * v.scale), 1, 1).data.slice(0, 3)));
-  }, points);
-}
-
-const rgb = hex => [1, 3, 5].map(i => parseInt(hex.slice(i, i + 2), 16));
-const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 6);
-
-// A disc of the team's colour: most points round its centre, inside its rim and
-// outside its number, have it.
-async function discColour(page, p, colour) {
-  const d = await page.evaluate(() => 0.78 * tovi.view.playerRadius / tovi.view.scale);
-  const ring = [...Array(8).keys()].map(k => [p.x + d * Math.cos(k * Math.PI / 4), p.y + d * Math.sin(k * Math.PI / 4)]);
-  const got = await pixels(page, ring);
-  return got.filter(c => near(c, colour)).length;
-}
 
 for (const [name, game] of [['official', OFFICIAL], ['practice', PRACTICE]])
 test(`the ball and players are drawn where the ${name} log puts them`, async () => {

@@ -22,7 +22,7 @@ COMMON = {
     "--dir": ("dir", True), "--bin": ("bin", True), "--duration": ("duration", True),
     "--practice": ("practice", False), "--start-cycle": ("server:--start-cycle", True),
     "--wait": ("server:--wait", True), "--noise": ("server:--noise", False),
-    "--server-arg": ("server:", True), "--listen": ("listen", True),
+    "--server-arg": ("server:", True), "--listen": ("listen", True), "--watch": ("watch", False),
 }
 TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True), "--keep": ("keep", True)})
 MATCH = dict(COMMON, **{"--left": ("left", True), "--right": ("right", True),
@@ -150,8 +150,9 @@ def run_dir(given):
 
 
 def team_dir(path):
-    if rundir.holds_game(path):
-        raise Usage(f"{path} already holds a game (agents/): name a new --dir, or remove agents/")
+    held = rundir.holds_game(path)
+    if held:
+        raise Usage(f"{path} already holds {held}: name a new --dir")
     return path
 
 
@@ -181,6 +182,7 @@ def main(command, argv, here):
         if command == "team":
             teams = [Team("team", o.get("team"), team_dir(rundir), o["players"], keep=o.get("keep") or "mean")]
         else:
+            team_dir(rundir)
             teams = []
             for key, name, side in (("left", left, "l"), ("right", right, "r")):
                 d = os.path.join(rundir, key)
@@ -199,7 +201,8 @@ def main(command, argv, here):
         sys.stderr.buffer.write(f"{me}: {e}\n".encode("latin-1", "replace"))
         return 2
     game = Game(me, o["host"], o["port"], bindir, rundir, teams, practice=o["practice"],
-                server_args=o["server"], listen=o.get("listen"), duration=o.get("duration"), here=here)
+                server_args=o["server"], listen=o.get("listen"), duration=o.get("duration"), here=here,
+                watch=o.get("watch", False))
     game.duration_text = o["duration_text"]
     return game.run()
 

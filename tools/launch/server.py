@@ -1,6 +1,6 @@
 """The practice server as the launchers run it: started in a session of its
 own in the run directory, watched through its status lines, stopped, and
-its summary lines read."""
+its closing summary read."""
 import os
 import signal
 import subprocess
@@ -126,7 +126,8 @@ class PracticeServer:
         return f"ended by itself (status {self.status})", self.status != 0
 
     def summary(self):
-        """Its closing summary (formats.server.read_summary), None when it wrote none."""
+        """Its closing summary (formats.server.read_summary), None when it wrote none or one that
+        cannot be read."""
         try:
             return output.read_summary(self.summary_path)
         except ValueError:

@@ -10,6 +10,7 @@ import threading
 
 from formats import teamname
 from formats.weights import problem as weights_problem
+from launch import watch
 from launch.weights import RULES as KEEP_RULES
 
 from . import report
@@ -37,7 +38,12 @@ difference per game.
 By default one learning series and one baseline series run side by side on
 the practice server of this machine (--parallel and --baseline change that);
 with --host/--port, one series on an official server that runs with
-server::auto_mode (it starts the game when the team has connected).
+server::auto_mode (it starts the game when the team has connected). Such a
+server plays one game and exits, so it is run in a loop that starts it again
+(scripts/official-server-loop does so). Between two runs it refuses players
+(in its game-over wait) or does not answer: each game's launcher starts the
+goalie again every 2 s for up to a minute, and a game refused that long
+fails with the server's refusal named.
 """
 
 EPILOG = f"""\
@@ -140,6 +146,8 @@ def parse(argv):
       "jobs) into DIR/results.csv and make one report there")
     a("--report", metavar="DIR", help="make the report of a series directory again, and nothing else")
     a("--quiet", action="store_true", help="only a line per game and the errors")
+    a("--watch", action="store_true", help="watch the games of the first series live in the browser, one "
+      "after the other (tovi-view --live on its port; the address is printed first)")
     # The server's own options begin with "--", as tovi-team takes them: --server-arg --no-logs.
     joined, i = [], 0
     while i < len(argv):
@@ -311,6 +319,20 @@ def main(argv):
         return die(str(e))
 
 
+def start_live_view(opts, first, group, say):
+    """The live view of the first series' games, on the port its games take first (a game
+    that finds that port in use plays on the next one, unseen)."""
+    name, _, port = first
+    host = opts["host"] if not opts["practice"] else (
+        opts["listen"] if opts.get("listen") not in (None, "0.0.0.0", "::") else "127.0.0.1")
+    live = watch.start(ROOT, host, port, os.path.join(group, name), wait=600)
+    if isinstance(live, str):
+        say(live, True)
+        return None
+    say(f"live view: {live.url} (the games of {name})", True)
+    return live
+
+
 def hold(group):
     """One runner at a time in a series directory: the lock lasts as long as the returned file is open."""
     lock = open(os.path.join(group, "series.lock"), "a+")
@@ -396,6 +418,7 @@ def run(args, say):
         if not args.resume:
             s.create(os.path.abspath(args.weights) if args.weights and kind == "learning" else None)
         series.append(s)
+    live = start_live_view(opts, plan[0], group, say) if args.watch else None
     say(f"series directory: {group}")
 
     def work(s):
@@ -428,6 +451,8 @@ def run(args, say):
     except SeriesError as e:
         errors.append(str(e))
     lock.close()
+    if live is not None:
+        say(f"live view: {live.url} stays up {watch.LINGER // 60} minutes (pid {live.pid})", True)
     say(f"results: {os.path.join(group, 'results.csv')}; report: {os.path.join(group, 'report.html')}")
     if stop.requested:
         say(f"interrupted: go on with {ME} --resume --dir {group}", True)

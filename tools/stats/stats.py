@@ -43,22 +43,23 @@ def _counts(frame, name):
     return {(p.side, p.unum): p.counts[name] for p in frame.players if p.active}
 
 
-def figures(game):
-    """The figures of one game: a list of (name, value, count), count being the
-    number of events a rate is made of (None for levels such as a speed)."""
+def figures(game, frames=None):
+    """The figures of one game, from its frames (`game.frames`, or the
+    iterable given, read once): a list of (name, value, count), count being
+    the number of events a rate is made of (None for levels such as a speed)."""
     play_on = 0
     cycles = 0
     kicks = 0
     goals = 0
     catches = 0
     restarts = {}
-    kick_speeds = []
-    play_speeds = []
+    kick_speed = play_speed = 0.0  # sums, over `kicked` and `play_on` cycles
+    kicked_in_play = 0
     run = dashes = turns = 0.0
     prev = None
     restart_kicked = False  # the restart under way was kicked, though not yet in play
     players = set()
-    for frame in game.frames:
+    for frame in game.frames if frames is None else frames:
         if prev is None:  # a log may open in the first restart
             if kind(frame.mode) not in NOT_RESTARTS:
                 restarts[kind(frame.mode)] = 1
@@ -78,7 +79,8 @@ def figures(game):
             catches += max(0, p.counts['catch'] - q.counts['catch'])
         kicks += kicked
         if kicked and frame.mode == 'play_on':  # not a kick that sent the ball out at once
-            kick_speeds.append(math.hypot(frame.ball[2], frame.ball[3]))
+            kick_speed += math.hypot(frame.ball[2], frame.ball[3])
+            kicked_in_play += 1
         if frame.score != prev.score:
             goals += sum(frame.score) - sum(prev.score)
         if frame.mode != prev.mode and kind(frame.mode) not in NOT_RESTARTS:
@@ -95,7 +97,7 @@ def figures(game):
             cycles += 1
             if frame.mode == 'play_on':
                 play_on += 1
-                play_speeds.append(math.hypot(frame.ball[2], frame.ball[3]))
+                play_speed += math.hypot(frame.ball[2], frame.ball[3])
                 for key, p in now.items():
                     q = was.get(key)
                     if q is None or p.counts['move'] != q.counts['move']:
@@ -106,7 +108,7 @@ def figures(game):
         prev = frame
     n = max(1, len(players))
     per = 1000.0 / play_on if play_on else 0.0
-    last = [p for p in game.frames[-1].players if p.active] if game.frames else []
+    last = [p for p in prev.players if p.active] if prev is not None else []
     out = [
         ('cycles', cycles, None),
         ('play_on share', play_on / cycles if cycles else 0.0, play_on),
@@ -117,8 +119,8 @@ def figures(game):
         out.append((name, restarts[name] * per, restarts[name]))
     out += [
         ('catches', catches * per, catches),
-        ('ball speed after kick', sum(kick_speeds) / len(kick_speeds) if kick_speeds else 0.0, None),
-        ('ball speed in play', sum(play_speeds) / len(play_speeds) if play_speeds else 0.0, None),
+        ('ball speed after kick', kick_speed / kicked_in_play if kicked_in_play else 0.0, None),
+        ('ball speed in play', play_speed / play_on if play_on else 0.0, None),
         ('distance per player', run / n * per, None),
         ('dashes per player', dashes / n * per, None),
         ('turns per player', turns / n * per, None),
@@ -213,10 +215,11 @@ def main(argv):
         against = reference_logs(args.against)
         games = []
         for path in paths + against:
-            game = rcg.read(path)
+            game = rcg.Game(path)
+            figs = figures(game, rcg.frames(game))  # one pass: no frame is kept
             if game.truncated:
                 sys.stderr.write(f'tovi-stats: {path}: {game.truncated}\n')
-            games.append(figures(game))
+            games.append(figs)
     except (OSError, rcg.GameLogError) as e:
         sys.stderr.write(f'tovi-stats: {e}\n')
         return 1
