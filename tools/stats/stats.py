@@ -129,6 +129,14 @@ def figures(game, frames=None):
     return out
 
 
+def log_figures(path):
+    """The figures of the game log at `path`, read in one pass (no frame is
+    kept), and what cut it short (None for a whole log)."""
+    game = rcg.Game(path)
+    figs = figures(game, rcg.frames(game))
+    return figs, game.truncated
+
+
 def spread(references):
     """The spread of figures over reference games: {name: (lowest, highest,
     fewest)}, fewest being the smallest count behind a rate in any one game (None
@@ -215,10 +223,9 @@ def main(argv):
         against = reference_logs(args.against)
         games = []
         for path in paths + against:
-            game = rcg.Game(path)
-            figs = figures(game, rcg.frames(game))  # one pass: no frame is kept
-            if game.truncated:
-                sys.stderr.write(f'tovi-stats: {path}: {game.truncated}\n')
+            figs, truncated = log_figures(path)
+            if truncated:
+                sys.stderr.write(f'tovi-stats: {path}: {truncated}\n')
             games.append(figs)
     except (OSError, rcg.GameLogError) as e:
         sys.stderr.write(f'tovi-stats: {e}\n')
