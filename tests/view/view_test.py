@@ -214,6 +214,16 @@ class Figures(unittest.TestCase):
                    (5, 'play_on', {0: (22, 0.8, 0, 1)}, (0, 0)))    # ran 1 m
         self.assertEqual(stats.figures(g)['players'][0]['distance'], 2.0)
 
+    def test_figures_taken_in_the_middle_change_nothing(self):
+        # The live view looks at the sums every second while they go on.
+        g = frames(*[(t, 'play_on', {0: (0.04 * t, 0, t // 5, 0)}, (0, 0)) for t in range(1, 40)])
+        f = stats.Figures()
+        for frame in g.frames:
+            f.add(frame)
+            f.result()
+        self.assertEqual(f.result(), stats.figures(g))
+        self.assertAlmostEqual(f.result()['players'][0]['distance'], 1.5)
+
     def test_fixture_figures_match_its_log(self):
         f = stats.figures(rcg.read(FIXTURE))
         last = [line for line in LINES if line.startswith('(show')][-1]

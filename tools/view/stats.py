@@ -60,7 +60,7 @@ class Figures:
         dict has goals, own_goals, kicks, possession (play_on cycles after its
         last kick), share (of all cycles held) and distance (metres); a
         player's also played and goalie (ever in the game, ever the goalie)."""
-        players = self.players
+        players = [dict(p) for p in self.players]   # copies: the sums go on after a look in the middle
         held = sum(p['possession'] for p in players)
         teams = []
         final = self.prev.score if self.prev is not None else (0, 0)
