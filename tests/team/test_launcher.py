@@ -60,6 +60,29 @@ class CommandLine(unittest.TestCase):
                     self.parse(*args)
                 self.assertTrue(str(e.exception).startswith(message), str(e.exception))
 
+    def test_a_directory_that_holds_a_game_of_any_kind_is_refused_and_left_alone(self):
+        import subprocess
+        layouts = [("agents/1/Tovi.log", "a game (agents/)"), ("left/agents/1/ToviG.log", "a match (left/)"),
+                   ("right/summary.json", "a match (right/)"), ("series.json", "a series (series.json)"),
+                   ("results.csv", "a series (results.csv)"), ("summary.json", "a game (summary.json)"),
+                   ("server-commands.log", "a game (server-commands.log)")]
+        for command in ("tovi-team", "tovi-match"):
+            for path, held in layouts:
+                with self.subTest(command=command, path=path):
+                    d = tempfile.mkdtemp(prefix="launcher-unit.")
+                    os.makedirs(os.path.dirname(os.path.join(d, path)), exist_ok=True)
+                    with open(os.path.join(d, path), "w") as f:
+                        f.write("kept\n")
+                    done = subprocess.run([os.path.join(lt.ROOT, command), "--bin", lt.BIN, "--practice",
+                                           "--port", str(lt.free_port()), "--dir", d], capture_output=True, timeout=30)
+                    err = done.stderr.decode("latin-1")
+                    self.assertEqual(done.returncode, 2, err)
+                    self.assertIn(f"already holds {held}: name a new --dir", err)
+                    found = sorted(os.path.relpath(os.path.join(r, f), d) for r, _, fs in os.walk(d) for f in fs)
+                    self.assertEqual(found, [path], "nothing written")
+                    self.assertEqual(lt.read(os.path.join(d, path)), "kept\n")
+                    subprocess.run(["rm", "-rf", d])
+
     def test_help_names_every_option(self):
         for table, text in ((cli.TEAM, texts.TEAM_HELP), (cli.MATCH, texts.MATCH_HELP)):
             for opt in table:

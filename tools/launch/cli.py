@@ -150,8 +150,9 @@ def run_dir(given):
 
 
 def team_dir(path):
-    if rundir.holds_game(path):
-        raise Usage(f"{path} already holds a game (agents/): name a new --dir, or remove agents/")
+    held = rundir.holds_game(path)
+    if held:
+        raise Usage(f"{path} already holds {held}: name a new --dir")
     return path
 
 
@@ -181,6 +182,7 @@ def main(command, argv, here):
         if command == "team":
             teams = [Team("team", o.get("team"), team_dir(rundir), o["players"], keep=o.get("keep") or "mean")]
         else:
+            team_dir(rundir)
             teams = []
             for key, name, side in (("left", left, "l"), ("right", right, "r")):
                 d = os.path.join(rundir, key)

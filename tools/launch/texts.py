@@ -36,8 +36,10 @@ Options:
   --dir DIR          the team's working directory (default: a fresh directory
                      runs/<UTC date-time> below the current directory, with
                      runs/latest a link to the newest; an existing directory
-                     may be named if it holds no game yet (no agents/), and
-                     weight files in it are then the starting weights)
+                     may be named if it holds no game of any kind yet (no
+                     agents/, left/, right/, summary, server output or
+                     series), and weight files in it are then the starting
+                     weights)
   --weights DIR      copy the starting weights KickNeural1 and KickNeural2
                      from DIR into the team's directory first; a team learns
                      on from game to game with --weights runs/latest
@@ -58,14 +60,16 @@ Options:
 
 The game ends when every agent has ended by itself (the agents end at cycle
 6000 and save their weights), when the practice server exits, when the
-duration is over, or on Ctrl-C, SIGTERM or SIGHUP. Then every agent still
+referee calls time over before that (a shorter game: 2 s later), when a
+server the launcher did not start has been silent for 12 s (it has ended or
+gone), when the duration is over, or on Ctrl-C, SIGTERM or SIGHUP. Then every agent still
 running gets "quit" on its standard input (a FIFO the launcher holds open),
 saves its weights and exits; an agent that has not ended 15 s later is
 terminated (SIGTERM, SIGKILL 5 s after; a second Ctrl-C starts that at once)
 without saving, and counts as failed. The launcher prints each agent's exit
 status and exits with 1 if any agent failed (or did not start, or the
 practice server failed, or no agent heard from a server that is not the
-practice server within 8 s of the last start), else 0. The agents
+practice server within 8 s of the last start, or it fell silent), else 0. The agents
 do not see the terminal's Ctrl-C themselves: they run in sessions of their
 own, so only the launcher ends them, and always with "quit".
 
@@ -176,8 +180,9 @@ Options:
   --dir DIR          the match directory (default: a fresh directory
                      runs/<UTC date-time> below the current directory, with
                      runs/latest a link to the newest); each team plays in
-                     DIR/left and DIR/right, which must hold no game yet (no
-                     agents/); weight files in them are the starting weights
+                     DIR/left and DIR/right; DIR and both must hold no game
+                     of any kind yet; weight files in them are the starting
+                     weights
   --bin DIR          where Tovi, Tovig (and practice-server) are (default:
                      build/release, else build/dev, of this repository;
                      installed: beside this command)

@@ -38,7 +38,12 @@ difference per game.
 By default one learning series and one baseline series run side by side on
 the practice server of this machine (--parallel and --baseline change that);
 with --host/--port, one series on an official server that runs with
-server::auto_mode (it starts the game when the team has connected).
+server::auto_mode (it starts the game when the team has connected). Such a
+server plays one game and exits, so it is run in a loop that starts it again
+(scripts/official-server-loop does so). Between two runs it refuses players
+(in its game-over wait) or does not answer: each game's launcher starts the
+goalie again every 2 s for up to a minute, and a game refused that long
+fails with the server's refusal named.
 """
 
 EPILOG = f"""\

@@ -232,7 +232,11 @@ class Series:
         own = teams[0]
         row["goals_for"], row["goals_against"] = own["score_for"], own["score_against"]
         row["own_weights_before"], row["opp_weights_before"] = sha_before, opp_sha_before
-        if silent:
+        if info["refused"] and not o["practice"]:
+            row["status"] = "failed"
+            row["_why"] = (f"{self.name}: the server at {o['host']}:{o['port']} refused the goalie of game {n} "
+                           f"for a minute: {info['refused']}")
+        elif silent:
             row["status"] = "failed"
             row["_why"] = (f"{self.name}: the server at {o['host']}:{o['port']} does not answer "
                            f"(no agent heard from it): is it running, with server::auto_mode?")
