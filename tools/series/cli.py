@@ -2,6 +2,7 @@
 import argparse
 import datetime
 import fcntl
+import fractions
 import glob
 import os
 import signal
@@ -11,6 +12,7 @@ import threading
 from formats import teamname
 from formats.weights import problem as weights_problem
 from launch import watch
+from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
 from launch.weights import RULES as KEEP_RULES
 
 from . import report
@@ -82,7 +84,7 @@ launcher types "quit" into its agents, which save their weights; then the
 server stops); every complete game stays in results.csv; a game cut short
 is marked "cut" and not counted. --resume --dir DIR goes on from the last
 complete game of each series (and --games N may ask for more games); it
-takes --games, --window, --port-base, --port-block and --bin anew, and
+takes --games, --window, --speed, --port-base, --port-block and --bin anew, and
 refuses any other option that differs from what the series was made with.
 A damaged results.csv (or one missing) is named with its line before
 anything is rewritten, and the exit status is 1.
@@ -139,6 +141,8 @@ def parse(argv):
     a("--team", metavar="NAME", help="the own team's name (tovi-team --team; default tovi)")
     a("--listen", metavar="ADDR", help="practice server: the address it listens on (tovi-team --listen)")
     a("--bin", metavar="DIR", help="where Tovi, Tovig and practice-server are (tovi-team's default)")
+    a("--speed", metavar="X", help="play X times faster than real time, 1 to 10 (tovi-team --speed; "
+      "default 1): 10 plays a game of 1000 cycles in some 10 s")
     a("--wait", type=int, metavar="S", help="practice server: kick off after S seconds even when players are missing")
     a("--noise", action="store_true", help="practice server: a random seed for the noise of each game")
     a("--server-arg", action="append", metavar="ARG", help="one more option for the practice server")
@@ -178,7 +182,8 @@ def window(value):
 
 def resume_options(args, opts):
     """The stored options of a group with what the command line may change on --resume: the games,
-    the moving average, the ports and the programs. Another option that differs is a SeriesError."""
+    the moving average, the ports and the programs (the speed is taken before). Another option that
+    differs is a SeriesError."""
     cycles = FULL_GAME - opts["start_cycle"] if opts.get("start_cycle") else None
     fixed = [("--players", args.players, opts.get("players")), ("--team", args.team, opts.get("team")),
              ("--parallel", args.parallel, opts.get("parallel")), ("--baseline", args.baseline, opts.get("baseline")),
@@ -238,6 +243,18 @@ def fresh_dir():
     return d
 
 
+def checked_speed(speed, practice):
+    """--speed as tovi-team takes it; raises SeriesError."""
+    try:
+        speed_cycle(speed)
+    except Usage as e:
+        raise SeriesError(str(e)) from None
+    if not practice and fractions.Fraction(speed) > FAITHFUL_OFFICIAL_SPEED:
+        print(f"{ME}: warning: --speed {speed} sets the agents only; the official server keeps the game's "
+              f"proportions only up to --speed 2.5 (tovi-team --help: 'Faster games')", file=sys.stderr)
+    return speed
+
+
 def options(args):
     """The stored options of a new group from the command line; raises SeriesError."""
     official = args.host is not None
@@ -260,6 +277,7 @@ def options(args):
         raise SeriesError("--frozen-opponent needs --match")
     if args.match and not os.path.exists(os.path.join(ROOT, "tovi-match")):
         raise SeriesError(f"--match needs tovi-match, the two-team launcher, beside {ME} in {ROOT}")
+    speed = checked_speed("1" if args.speed is None else args.speed, not official)
     k = 1 if args.parallel is None else args.parallel
     b = (0 if official else 1) if args.baseline is None else args.baseline
     if k < 0 or b < 0 or k + b < 1:
@@ -291,7 +309,7 @@ def options(args):
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
             "server_args": args.server_arg or [], "window": window(args.window) or report.WINDOW,
             "match": args.match, "frozen_opponent": args.frozen_opponent, "team": args.team or "tovi",
-            "listen": args.listen, "keep": keep}
+            "listen": args.listen, "keep": keep, "speed": speed}
 
 
 def members(opts):
@@ -407,8 +425,11 @@ def run(args, say):
         if meta.get("gathered"):
             raise SeriesError(f"{group} was gathered from other runs: resume each of them")
         # A group made before --keep kept the pair of the agent that saved last.
-        opts = dict({"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"]},
-                    **meta["options"])
+        opts = dict({"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"],
+                     "speed": "1"}, **meta["options"])
+        if args.speed is not None:
+            # The game is the same at every speed, so a series may go on at another.
+            opts["speed"] = checked_speed(args.speed, opts["practice"])
         ports = opts.get("port_base"), opts.get("port_block", 0)
         opts = resume_options(args, opts)
         if (opts.get("port_base"), opts.get("port_block", 0)) != ports:
@@ -440,9 +461,12 @@ def run(args, say):
         write_meta(group, {"kind": "group", "members": [m[0] for m in plan],
                            "options": {k: v for k, v in opts.items() if k != "root"}})
     cores = len(os.sched_getaffinity(0)) or 1  # as nproc counts them
-    if len(plan) > GAMES_PER_CORE * cores:
-        say(f"warning: {len(plan)} games side by side on {cores} cores: more than the "
-            f"{GAMES_PER_CORE} games per core a machine is meant to carry; expect missed slots", True)
+    # A game at --speed X asks X times as much of the machine as one in real time.
+    load = len(plan) * float(opts["speed"])
+    if load > GAMES_PER_CORE * cores:
+        say(f"warning: {len(plan)} games side by side at speed {opts['speed']} on {cores} cores: more than "
+            f"the {GAMES_PER_CORE} games in real time per core a machine is meant to carry; expect missed "
+            f"slots", True)
 
     stop = Stop()
     errors = []

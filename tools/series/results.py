@@ -9,12 +9,14 @@ VERSION = 1
 
 TEAM_COLUMNS = ("kicks", "good", "bad", "good_share", "missed_slots", "extra_body", "refused_moves",
                 "agents_failed", "weights_before", "weights_after", "distinct_kicks")
-COLUMNS = (("series", "kind", "keep", "game", "status", "start_time", "wall_s", "cpu_s", "host", "port",
+COLUMNS = (("series", "kind", "keep", "game", "status", "start_time", "wall_s", "cpu_s", "host", "port", "speed",
             "start_cycle", "cycles", "goals_for", "goals_against")
            + tuple("own_" + c for c in TEAM_COLUMNS) + tuple("opp_" + c for c in TEAM_COLUMNS)
            + ("dir",))
-# The columns before "keep" and "distinct_kicks" came in; such files are read with them empty.
-OLD_COLUMNS = tuple(c for c in COLUMNS if c not in ("keep", "own_distinct_kicks", "opp_distinct_kicks"))
+# The columns of the files made before "speed" came in (every game then at
+# speed 1), and before "keep" and "distinct_kicks" (read with them empty).
+BEFORE_SPEED = tuple(c for c in COLUMNS if c != "speed")
+OLD_COLUMNS = tuple(c for c in BEFORE_SPEED if c not in ("keep", "own_distinct_kicks", "opp_distinct_kicks"))
 
 # What --help and docs/learning.md say of each column.
 COLUMN_HELP = """\
@@ -33,6 +35,7 @@ COLUMN_HELP = """\
   wall_s, cpu_s   the game's wall time and the CPU time of the launcher and
                   everything it started (server, agents), in seconds
   host, port      the server's address
+  speed           how many times faster than real time it played (--speed)
   start_cycle     the cycle the game clock started at
   cycles          the cycles played
   goals_for, goals_against   the score, seen from the own team (empty
@@ -66,7 +69,7 @@ class DamagedFile(SeriesError):
 
 STATUSES = ("complete", "cut", "failed")
 # Columns that hold a number when they hold anything.
-NUMBERS = ("wall_s", "cpu_s", "port", "start_cycle", "cycles", "goals_for", "goals_against") + tuple(
+NUMBERS = ("wall_s", "cpu_s", "port", "speed", "start_cycle", "cycles", "goals_for", "goals_against") + tuple(
     side + c for side in ("own_", "opp_") for c in ("kicks", "good", "bad", "good_share", "missed_slots",
                                                     "extra_body", "refused_moves", "distinct_kicks"))
 
@@ -97,14 +100,15 @@ def read_rows(path):
     header = next(reader, None)
     if header is None:
         return []
-    if tuple(header) not in (COLUMNS, OLD_COLUMNS):
+    if tuple(header) not in (COLUMNS, BEFORE_SPEED, OLD_COLUMNS):
         raise DamagedFile(f"{path}: the columns are not those of this version of tovi-series")
     rows = []
     for r in reader:
         i = reader.line_num
         if len(r) != len(header):
             raise DamagedFile(f"{path}:{i}: {len(r)} fields, not {len(header)}")
-        row = dict(dict.fromkeys(COLUMNS, ""), **dict(zip(header, r)))
+        row = dict(dict.fromkeys(COLUMNS, ""), speed="1")
+        row.update(zip(header, r))
         if not (row["game"].isdigit() and int(row["game"]) >= 1):
             raise DamagedFile(f"{path}:{i}: game {row['game']!r} is not a game number (1, 2, ...)")
         if row["status"] not in STATUSES:

@@ -251,23 +251,22 @@ def run(live, host, port, wait, follow, linger, say):
             got = m.receive(0.25)
         if stop.is_set():
             break
-        if got == 'refused':
-            if m.peer is None and not ever and not follow:
-                raise Refused(f'the server at {where} refused the monitor: nothing listens on that port')
-            continue
+        if got == 'refused' and m.peer is None and not ever and not follow:
+            raise Refused(f'the server at {where} refused the monitor: nothing listens on that port')
         now = time.monotonic()
-        if got is None:
-            if m.peer is not None and now - m.last_heard >= SILENCE:
-                cycle = live.game.last_time
-                why = 'the server stopped sending' + (f' at cycle {cycle}' if cycle is not None else '')
-                say(f'{why}; the page keeps the game and waits for the next one')
-                with live.cond:
-                    live.take_panel()     # the whole game
-                live.changed(state='stopped', why=why)
-                m.bye()
-                m.peer = None
-                stopped_at = now
-                live.look_for_record()
+        # Silence from the server's port, whatever else may come.
+        if m.peer is not None and now - m.last_heard >= SILENCE:
+            cycle = live.game.last_time
+            why = 'the server stopped sending' + (f' at cycle {cycle}' if cycle is not None else '')
+            say(f'{why}; the page keeps the game and waits for the next one')
+            with live.cond:
+                live.take_panel()     # the whole game
+            live.changed(state='stopped', why=why)
+            m.bye()
+            m.peer = None
+            stopped_at = now
+            live.look_for_record()
+        if got is None or got == 'refused':
             continue
         data, addr = got
         if addr[0] != m.main[0]:
