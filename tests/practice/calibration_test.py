@@ -28,7 +28,8 @@ MARGIN = 0.10
 KNOWN_APART = {
     'ball speed in play': 'the ball lies still in 62-75 % of the cycles of play of practice games against 59-71 % '
                           'of official ones, while its speed when it moves is alike (0.67-0.85 against 0.75-0.83); '
-                          'below the widened range in 4 of 10 practice games, the scene that holds it not yet found',
+                          'below the widened range in 2 of 10 practice games, at its edge in 2 more; the scene '
+                          'that holds it still is not found yet',
 }
 
 
