@@ -77,6 +77,7 @@ class Game:
         self.problems = []  # what failed besides the agents, for the last lines
         self.server_silent = False  # no agent heard from the server
         self.refused = None  # the server's error to the goalie, when it refused it to the end
+        self.speed_text, self.cycle_ms = "1", 100  # --speed and the cycle length it gives
         self.tty = sys.stdout.isatty()
         self.out = sys.stdout
 
@@ -149,7 +150,8 @@ class Game:
         self.start = time.monotonic()
         nagents = sum(len(t.agents) for t in self.teams)
         if self.practice:
-            self.server = PracticeServer(self.bindir, self.rundir, self.port, nagents, self.server_args,
+            speed = ["--cycle-ms", str(self.cycle_ms)] if self.cycle_ms != 100 else []
+            self.server = PracticeServer(self.bindir, self.rundir, self.port, nagents, speed + self.server_args,
                                          self.listen)
             status = self.server.start()
             if status is not None:
@@ -164,7 +166,8 @@ class Game:
                 return 1
             self.say(f"practice server on port {self.port} (pid {self.server.pid})")
 
-        env = dict(os.environ)
+        # Set whatever the caller's environment holds, so that --speed alone decides.
+        env = dict(os.environ, TOVI_CYCLE_MS=str(self.cycle_ms))
         linebuffered = self._linebuffered()
         self.sel = selectors.DefaultSelector()
         first = True
@@ -186,6 +189,8 @@ class Game:
                     self._admitted(a, team, fifodir, team_env, linebuffered)
         self.last_start = time.monotonic()
         what = f" for {self.duration_text} s" if self.duration is not None else ""
+        if self.cycle_ms != 100:
+            what += f" at speed {self.speed_text} (cycles of {self.cycle_ms} ms)"
         self.say(f"started {len(self.agents)} agents against {self.host}:{self.port}{what}")
         self._watch()
         return None
@@ -518,6 +523,7 @@ class Game:
             complete = last is not None and last >= 6000
         return {
             "complete": complete, "cycles": last, "host": self.host, "port": self.port,
+            "speed": float(self.speed_text), "cycle_ms": self.cycle_ms,
             "game_log": ss["game_log"] if ss else None, "command_log": ss["command_log"] if ss else None,
             "page": page, "server_silent": self.server_silent, "refused": self.refused, "teams": teams,
         }
@@ -576,6 +582,7 @@ class Game:
             team = self.teams[0]
             out.append(f"logs and outputs: {fs(team.dir)}/agents/N/ (N = 1 the goalie, then the field players)")
             out.append(f"weights: {fs(team.kept.note)}")
+        out.append(f"speed: {self.speed_text} (cycles of {self.cycle_ms} ms)")
         for what in ("game_log", "command_log"):
             if record[what]:
                 out.append(f"{what.replace('_', ' ')}: {fs(record[what])}")

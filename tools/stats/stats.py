@@ -12,9 +12,11 @@ from gamelog import rcg  # noqa: E402
 
 DESCRIPTION = '''Prints the figures of each game from its game log, one column per log, per 1000
 cycles of play_on: the share of cycles in play_on, successful kicks (from the kick
-counters), goals, restarts by kind, the ball's speed just after a kick (that
-left the ball in play) and on average in play, distance run, dashes and turns
-carried out per player (in play_on), catches and stamina at the end. The count
+counters), goals, restarts by kind (a drop ball: a restart that comes into play
+with no kick of its side, but for a goal kick kicked before, which is in play
+once the ball has left the penalty area), the ball's speed just after a kick
+(that left the ball in play) and on average in play, distance run, dashes and
+turns carried out per player (in play_on), catches and stamina at the end. The count
 behind a rate is shown in brackets.
 
 With --against, each game is also judged against the spread of the reference
@@ -55,6 +57,7 @@ def figures(game, frames=None):
     kicked_in_play = 0
     run = dashes = turns = 0.0
     prev = None
+    restart_kicked = False  # the restart under way was kicked, though not yet in play
     players = set()
     for frame in game.frames if frames is None else frames:
         if prev is None:  # a log may open in the first restart
@@ -66,11 +69,13 @@ def figures(game, frames=None):
         was = {(p.side, p.unum): p for p in prev.players if p.active}
         players.update(now)
         kicked = 0
+        takers = False  # a kick by the side whose restart it is
         for key, p in now.items():
             q = was.get(key)
             if q is None:
                 continue
             kicked += max(0, p.counts['kick'] - q.counts['kick'])
+            takers |= p.counts['kick'] > q.counts['kick'] and frame.mode.endswith('_' + p.side)
             catches += max(0, p.counts['catch'] - q.counts['catch'])
         kicks += kicked
         if kicked and frame.mode == 'play_on':  # not a kick that sent the ball out at once
@@ -80,9 +85,14 @@ def figures(game, frames=None):
             goals += sum(frame.score) - sum(prev.score)
         if frame.mode != prev.mode and kind(frame.mode) not in NOT_RESTARTS:
             restarts[kind(frame.mode)] = restarts.get(kind(frame.mode), 0) + 1
+        # A restart that turns into play without a kick is a drop ball, but for a
+        # goal kick kicked before: that is in play once the ball has left the penalty area.
         if (frame.mode == 'play_on' and prev.mode != 'play_on' and kind(prev.mode) not in NOT_RESTARTS
-                and not kicked):
+                and not kicked and not restart_kicked):
             restarts['drop_ball'] = restarts.get('drop_ball', 0) + 1
+        if frame.mode != prev.mode:
+            restart_kicked = False
+        restart_kicked |= takers
         if frame.time != prev.time:
             cycles += 1
             if frame.mode == 'play_on':
@@ -117,6 +127,14 @@ def figures(game, frames=None):
         ('stamina at end', sum(p.stamina for p in last) / len(last) if last else 0.0, None),
     ]
     return out
+
+
+def log_figures(path):
+    """The figures of the game log at `path`, read in one pass (no frame is
+    kept), and what cut it short (None for a whole log)."""
+    game = rcg.Game(path)
+    figs = figures(game, rcg.frames(game))
+    return figs, game.truncated
 
 
 def spread(references):
@@ -205,10 +223,9 @@ def main(argv):
         against = reference_logs(args.against)
         games = []
         for path in paths + against:
-            game = rcg.Game(path)
-            figs = figures(game, rcg.frames(game))  # one pass: no frame is kept
-            if game.truncated:
-                sys.stderr.write(f'tovi-stats: {path}: {game.truncated}\n')
+            figs, truncated = log_figures(path)
+            if truncated:
+                sys.stderr.write(f'tovi-stats: {path}: {truncated}\n')
             games.append(figs)
     except (OSError, rcg.GameLogError) as e:
         sys.stderr.write(f'tovi-stats: {e}\n')
