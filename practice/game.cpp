@@ -34,7 +34,7 @@ const PlayerType PlayerTypeTable[PlayerTypeCount] = {
 
 static const PlayerType& type_of(const Player& p) { return PlayerTypeTable[p.type]; }
 
-static double kickable(const Player& p) {
+double kickable_distance(const Player& p) {
   const PlayerType& t = type_of(p);
   return t.size + BallSize + t.kickable_margin;
 }
@@ -142,7 +142,7 @@ const char* game_command(Game& g, int who, const Command& c) {
 static bool may_kick(const Game& g, int who) {
   const Player& p = g.players[who];
   if (g.holder >= 0 && g.holder != who) return false;
-  if (distance(p.pos, g.ball) > kickable(p)) return false;
+  if (distance(p.pos, g.ball) > kickable_distance(p)) return false;
   return kick_allowed(g, p.side);
 }
 
@@ -202,20 +202,19 @@ static void do_kick(Game& g, int who, double power, double dir) {
   kick_taken(g, who);
 }
 
-// A goalie catches in its own penalty area, not again within a few cycles,
-// and not a ball that a team mate kicked to it (a back pass).
-static void do_catch(Game& g, int who, double dir) {
+// A goalie catches a ball in its catch area, not again within a few cycles;
+// the referee judges where and what it caught. True when it caught the ball.
+static bool do_catch(Game& g, int who, double dir) {
   Player& p = g.players[who];
-  if (!p.goalie || g.mode != PlayOn || g.holder >= 0 || p.catch_ban > 0 || !in_own_penalty_area(p.side, g.ball))
-    return;
+  if (!p.goalie || g.mode != PlayOn || g.holder >= 0 || p.catch_ban > 0) return false;
   p.catch_ban = CatchBanSteps;
   dir = clampd(dir, -180, 180);
   const Vec rel = {g.ball.x - p.pos.x, g.ball.y - p.pos.y};
   const double a = -(p.body + dir) / Deg;
   const double along = rel.x * std::cos(a) - rel.y * std::sin(a);
   const double across = rel.x * std::sin(a) + rel.y * std::cos(a);
-  if (along < 0 || along > CatchLength * type_of(p).catch_stretch || std::fabs(across) > CatchHalfWidth) return;
-  if (back_pass(g, who)) return;
+  if (along < 0 || along > CatchLength * type_of(p).catch_stretch || std::fabs(across) > CatchHalfWidth) return false;
+  if (back_pass(g, who)) return false;
   g.holder = who;
   g.hold_dir = dir;
   g.holder_moves = GoalieHeldMoves;
@@ -223,6 +222,7 @@ static void do_catch(Game& g, int who, double dir) {
   g.last_touch = p.side;
   g.last_kicker = g.taker = -1;
   ball_caught(g, who);
+  return true;
 }
 
 // Dash power runs from 0 to 100; a dash aside or backwards pushes less. It
@@ -280,8 +280,7 @@ static void do_body(Game& g, int who) {
     case CmdKick: do_kick(g, who, c.arg[0], c.arg[1]); break;
     case CmdCatch:
       ++p.catches;
-      do_catch(g, who, c.arg[0]);
-      p.state |= g.holder == who ? StateCatch : StateCatchFault;
+      p.state |= do_catch(g, who, c.arg[0]) ? StateCatch : StateCatchFault;
       break;
     default: break;
   }

@@ -83,7 +83,7 @@ enum StateBit : unsigned {
 enum Mode {
   BeforeKickOff, KickOff, PlayOn, KickIn, CornerKick, GoalKick, FreeKick, AfterGoal, TimeOver,
   IndirectFreeKick,
-  FreeKickFault, BackPass, Offside,  // the side that erred; a free kick to the other follows
+  FreeKickFault, BackPass, Offside, CatchFault,  // the side that erred; a free kick to the other follows
 };
 // clang-format on
 
@@ -133,6 +133,7 @@ struct Game {
   int last_touch;    // side that touched the ball last, or -1
   int last_kicker;   // player who kicked the ball last, or -1
   int taker;         // player who took the latest restart, until another touches the ball; or -1
+  bool taker_away;   // the ball has left the taker's reach since
   Vec stuck_at;      // where the ball was when it last moved further than BallStuckArea
   int stuck_steps;   // cycles of play since then
   Vec foul_at;       // where the free kick after a called fault is taken
@@ -179,4 +180,5 @@ void game_step(Game& g);
 void playmode_name(const Game& g, char* out, int cap, bool with_score = true);
 
 bool game_can_move(const Game& g, int who);
+double kickable_distance(const Player& p);  // how near the ball must be for the player to kick it
 double game_random(Game& g);  // uniform in [0, 1)

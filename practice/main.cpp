@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr long StepNs = 100'000'000;
 constexpr int EndSteps = 20;  // after time over, until the server ends
 
 struct Options {
@@ -32,6 +31,7 @@ struct Options {
   int start_cycle = 0;
   int players = 11;
   int wait = 30;
+  int cycle_ms = 100;
   const char* log = nullptr;
   const char* times = nullptr;
   const char* steps = nullptr;
@@ -41,6 +41,12 @@ struct Options {
   bool log_compression = false;
   const char* listen = "127.0.0.1";
   const char* summary = nullptr;
+};
+
+// What the game writes to besides what the server holds itself.
+struct Outputs {
+  FILE* steps = nullptr;
+  char log_dir[PATH_MAX] = "";
 };
 
 volatile sig_atomic_t Stop = 0;
@@ -54,6 +60,9 @@ const char Usage[] =
     "  --start-cycle N  the game clock starts at N (0..5999), so a game can end in seconds\n"
     "  --players N      players (of both teams together) to wait for before the kick-off (default 11)\n"
     "  --wait S         seconds after the first player until the kick-off anyway (default 30)\n"
+    "  --cycle-ms N     the length of one step in milliseconds, 10 to 100 (default 100): the body\n"
+    "                   messages, the sees (every 1.5 steps), the monitor frames and the end after\n"
+    "                   time over keep their proportions; rules counted in cycles stay in cycles\n"
     "  --log FILE       log every datagram received: cycle, team, uniform number, text\n"
     "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
     "                   microseconds from the sending of the player's latest sense_body to the\n"
@@ -71,14 +80,15 @@ const char Usage[] =
     "  --steps FILE     log every step: cycle, microseconds it began after its due time\n"
     "  --summary FILE   also write the closing summary as JSON into FILE (for programs)\n"
     "Monitors greet the port with (dispinit version N), N 3 to 5, and get one frame per step.\n"
-    "Half time at cycle 3000, time over at 6000; the server ends 2 s after time over. The first team\n"
-    "to register plays on the left. The left kicks off the first half, the right the second, the side\n"
-    "that conceded after a goal, also when that side has no players: a restart that nobody takes within\n"
-    "100 cycles becomes a drop ball. Player n of a team plays the official server's player type n - 1.\n"
+    "Half time at cycle 3000, time over at 6000; the server ends 20 steps (2 s at 100 ms) after time\n"
+    "over. The first team to register plays on the left. The left kicks off the first half, the right\n"
+    "the second, the side that conceded after a goal, also when that side has no players: a restart\n"
+    "that nobody takes within 100 cycles becomes a drop ball. Player n of a team plays the official\n"
+    "server's player type n - 1.\n"
     "Prints 'cycle C score L-R playmode M' every 100 cycles, and at the end one line per player:\n"
     "  summary TEAM UNUM SIDE [goalie] steps N move N turn N dash N kick N catch N turn_neck N errors N\n"
     "          refused_moves N extra_body N extra_body_placing N\n"
-    "(steps: 100 ms steps since it joined; extra_body: body commands beyond the first in one step, which\n"
+    "(steps: steps since it joined; extra_body: body commands beyond the first in one step, which\n"
     "have no effect; extra_body_placing: those before a kick-off or after a goal), then the score and\n"
     "the server's own CPU time, and the paths of the logs:\n"
     "  summary game-log PATH\n"
@@ -103,6 +113,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     else if (std::strcmp(a, "--start-cycle") == 0) ok = int_arg(v, 0, FullTimeCycle - 1, &o.start_cycle), ++i;
     else if (std::strcmp(a, "--players") == 0) ok = int_arg(v, 0, MaxPlayers, &o.players), ++i;
     else if (std::strcmp(a, "--wait") == 0) ok = int_arg(v, 0, 3600, &o.wait), ++i;
+    else if (std::strcmp(a, "--cycle-ms") == 0) ok = int_arg(v, 10, 100, &o.cycle_ms), ++i;
     else if (std::strcmp(a, "--log") == 0) ok = v != nullptr, o.log = v, ++i;
     else if (std::strcmp(a, "--times") == 0) ok = v != nullptr, o.times = v, ++i;
     else if (std::strcmp(a, "--steps") == 0) ok = v != nullptr, o.steps = v, ++i;
@@ -161,15 +172,9 @@ void print_summary(const Server& s, double wall) {
   std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options opt;
-  if (!parse_options(argc, argv, opt)) return 2;
-  static Server s;
-  game_init(s.game, opt.start_cycle, opt.players, opt.wait * 10,
-            opt.noise ? static_cast<uint64_t>(now_ns()) : 1);
-  s.printed_cycle = -1;
+// Opens the sockets and the files the game writes to; 0, or (having said
+// why) the exit status when one cannot be opened.
+int open_outputs(const Options& opt, Server& s, Outputs& out) {
   if (inet_pton(AF_INET, opt.listen, &s.listen) != 1) {
     std::fprintf(stderr, "practice-server: --listen needs an IPv4 address such as 127.0.0.1 or 0.0.0.0, not %s\n",
                  opt.listen);
@@ -192,27 +197,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.times, std::strerror(errno));
     return 1;
   }
-  FILE* steps = nullptr;
-  if (opt.steps && !(steps = std::fopen(opt.steps, "w"))) {
+  if (opt.steps && !(out.steps = std::fopen(opt.steps, "w"))) {
     std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.steps, std::strerror(errno));
     return 1;
   }
-  static char log_dir[PATH_MAX];
-  if (opt.logs && !realpath(opt.log_dir, log_dir)) {
+  if (opt.logs && !realpath(opt.log_dir, out.log_dir)) {
     std::fprintf(stderr, "practice-server: cannot use the log directory %s: %s\n", opt.log_dir, std::strerror(errno));
     return 1;
   }
-  s.setup = {opt.port, log_dir, opt.logs, opt.log_compression, s.game.rng};
+  s.setup = {opt.port, out.log_dir, opt.logs, opt.log_compression, s.game.rng, opt.cycle_ms};
   if (opt.logs && !gamelog_open(s.gamelog, s.setup, s.game)) return 1;
   monitors_init(s.monitors, s.listen, &s.setup);
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
-  std::signal(SIGHUP, on_signal);
-  std::signal(SIGPIPE, SIG_IGN);
+  return 0;
+}
 
-  const long long start = now_ns();
-  s.start_ns = start;
-  long long next_step = start + StepNs, next_see = 0;
+// Steps the game every `s.step_ns` and sends the sees when due, taking in
+// datagrams in between, until the end of the game or a signal.
+void run_clock(Server& s, FILE* steps) {
+  const long long step = s.step_ns;
+  s.start_ns = now_ns();
+  long long next_step = s.start_ns + step, next_see = 0;
   int end_step = INT_MAX;
   while (!Stop && s.game.step < end_step) {
     pollfd fds[MaxPlayers + 1 + MonitorMax];
@@ -235,14 +239,35 @@ int main(int argc, char** argv) {
       game_step(s.game);
       after_step(s);
       if (s.game.over && end_step == INT_MAX) end_step = s.game.step + EndSteps;
-      next_step += StepNs;
-      if (now - next_step > 10 * StepNs) next_step = now + StepNs;  // far behind: start afresh
+      next_step += step;
+      if (now - next_step > 10 * step) next_step = now + step;  // far behind: start afresh
     }
     if (next_see == 0 || now >= next_see) next_see = send_due_sees(s, now);  // a joiner is due later than the rest
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!parse_options(argc, argv, opt)) return 2;
+  static Server s;
+  s.step_ns = opt.cycle_ms * 1'000'000LL;
+  // --wait stays in seconds of wall time whatever the step.
+  game_init(s.game, opt.start_cycle, opt.players, opt.wait * 1000 / opt.cycle_ms,
+            opt.noise ? static_cast<uint64_t>(now_ns()) : 1);
+  s.printed_cycle = -1;
+  static Outputs out;
+  if (const int status = open_outputs(opt, s, out)) return status;
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  std::signal(SIGHUP, on_signal);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  run_clock(s, out.steps);
   const bool logs_whole = gamelog_close(s.gamelog, s.game);
   monitors_close(s.monitors);
-  const double wall = (now_ns() - start) / 1e9;
+  const double wall = (now_ns() - s.start_ns) / 1e9;
   print_summary(s, wall);
   if (opt.summary) write_summary_json(s, wall, logs_whole, opt.summary);
   if (logs_whole) {
@@ -251,6 +276,6 @@ int main(int argc, char** argv) {
   }
   if (s.log) std::fclose(s.log);
   if (s.times) std::fclose(s.times);
-  if (steps) std::fclose(steps);
+  if (out.steps) std::fclose(out.steps);
   return 0;
 }

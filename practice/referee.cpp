@@ -19,6 +19,7 @@ void playmode_name(const Game& g, char* out, int cap, bool with_score) {
     case FreeKickFault: std::snprintf(out, cap, "free_kick_fault_%c", side); break;
     case BackPass: std::snprintf(out, cap, "back_pass_%c", side); break;
     case Offside: std::snprintf(out, cap, "offside_%c", side); break;
+    case CatchFault: std::snprintf(out, cap, "catch_fault_%c", side); break;
     case AfterGoal:
       if (with_score)
         std::snprintf(out, cap, "goal_%c_%d", side, g.score[g.mode_side]);
@@ -66,7 +67,7 @@ static bool is_restart(Mode m) {
 // Modes in which the clock stands still.
 static bool is_stopped(Mode m) {
   return m == BeforeKickOff || m == AfterGoal || m == TimeOver || m == FreeKickFault || m == BackPass ||
-         m == Offside;
+         m == Offside || m == CatchFault;
 }
 
 // The ball stops where a fault was made; the other side gets a free kick there after a pause.
@@ -228,7 +229,7 @@ static void end_pause(Game& g) {
     case AfterGoal:
       if (g.mode_steps >= GoalPauseSteps) kick_off(g, 1 - g.mode_side);
       break;
-    case FreeKickFault: case BackPass: case Offside:
+    case FreeKickFault: case BackPass: case Offside: case CatchFault:
       if (g.mode_steps >= FoulPauseSteps)
         restart(g, g.mode == BackPass ? IndirectFreeKick : FreeKick, 1 - g.mode_side, g.foul_at);
       break;
@@ -272,18 +273,23 @@ bool kick_allowed(const Game& g, int side) {
   return g.mode == PlayOn || (is_restart(g.mode) && side == g.mode_side);
 }
 
+// The taker may play the ball on while it has not left its reach.
 bool kick_fault(Game& g, int who) {
-  if (g.mode != PlayOn || g.taker != who) return false;
+  if (g.mode != PlayOn || g.taker != who || !g.taker_away) return false;
   call_fault(g, FreeKickFault, g.players[who].side, g.ball);
   return true;
 }
 
+// A goal kick is in play once the ball has left the penalty area (see referee_step).
 void kick_taken(Game& g, int who) {
   const bool set_piece = g.mode == KickIn || g.mode == CornerKick || g.mode == GoalKick;
   if (g.taker != who) g.taker = -1;
-  if (g.mode != PlayOn) {
+  if (g.mode == GoalKick) {
+    g.taker = who;
+  } else if (g.mode != PlayOn) {
     set_mode(g, PlayOn, 0);
     g.taker = who;
+    g.taker_away = false;
   }
   if (set_piece) {
     for (int i = 0; i < g.nplayers; ++i) g.players[i].offside_mark = false;
@@ -301,10 +307,14 @@ bool back_pass(Game& g, int who) {
   return true;
 }
 
+// Caught outside its own penalty area, the ball goes to the other side.
 void ball_caught(Game& g, int who) {
   const int side = g.players[who].side;
   say(g, side == 0 ? "goalie_catch_ball_l" : "goalie_catch_ball_r");
-  set_mode(g, FreeKick, side);
+  if (in_own_penalty_area(side, g.ball))
+    set_mode(g, FreeKick, side);
+  else
+    call_fault(g, CatchFault, side, g.ball);
 }
 
 // The clock moves on in a step that begins in a running mode, also when the
@@ -315,6 +325,14 @@ void referee_step(Game& g, Vec from) {
   end_pause(g);
   if (!is_stopped(g.mode) && run_clock(g)) {
     if (g.holder < 0 && (from.x != g.ball.x || from.y != g.ball.y)) judge_ball(g, from);
+    if (g.mode == GoalKick && g.taker >= 0 && !in_own_penalty_area(g.mode_side, g.ball)) {
+      const int taker = g.taker;
+      set_mode(g, PlayOn, 0);
+      g.taker = taker;
+      g.taker_away = false;
+    }
+    if (g.taker >= 0 && distance(g.ball, g.players[g.taker].pos) > kickable_distance(g.players[g.taker]))
+      g.taker_away = true;
     drop_when_stuck(g);
   }
   keep_off(g);

@@ -73,8 +73,8 @@ static void on_main_datagram(Server& s, const char* text, const sockaddr_in& fro
   Client& c = s.clients[who];
   c.addr = from;
   c.gone = false;
-  const long long tick = 10'000'000;
-  s.see_ns[who] = s.start_ns + ((now_ns() - s.start_ns) / tick + 1) * tick + SeeNs;
+  const long long tick = s.step_ns / 10;
+  s.see_ns[who] = s.start_ns + ((now_ns() - s.start_ns) / tick + 1) * tick + see_interval_ns(s);
   c.fd = open_socket(s.listen, 0);
   const Player& p = s.game.players[who];
   log_datagram(s, s.game.teams[p.side], p.unum, text);
@@ -144,13 +144,14 @@ void send_see(Server& s, int who) {
 }
 
 long long send_due_sees(Server& s, long long now) {
+  const long long every = see_interval_ns(s);
   long long next = 0;
   for (int i = 0; i < s.game.nplayers; ++i) {
     long long& due = s.see_ns[i];
     if (now >= due) {
       send_see(s, i);
-      due += SeeNs;
-      if (now - due > 10 * SeeNs) due += (now - due) / SeeNs * SeeNs + SeeNs;  // far behind: keep the rhythm
+      due += every;
+      if (now - due > 10 * every) due += (now - due) / every * every + every;  // far behind: keep the rhythm
     }
     if (next == 0 || due < next) next = due;
   }

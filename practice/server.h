@@ -30,6 +30,7 @@ struct Server {
   long long body_ns[MaxPlayers];  // when each player's latest sense_body was sent (real time); 0 none yet
   long long see_ns[MaxPlayers];   // when each player's next see is due (now_ns)
   long long start_ns;             // when the step clock began (now_ns)
+  long long step_ns = 100'000'000;  // the length of one step: 100 ms unless --cycle-ms says otherwise
   long long arrival_ns;           // when the datagram being handled reached its socket (real time)
   int printed_cycle;
   ShowSetup setup;
@@ -50,10 +51,10 @@ void server_datagram(Server& s, int owner, const char* text, const sockaddr_in& 
 // the game log and the monitors' frames, the progress line.
 void after_step(Server& s);
 
-// Each player sees every 150 ms from when it joined, on a 10 ms tick of the
-// step clock (counted from `start_ns`), as the official server gives each
-// client a rhythm of its own.
-constexpr long long SeeNs = 150'000'000;
+// Each player sees every 1.5 steps (150 ms) from when it joined, on a tick of
+// a tenth of a step of the step clock (counted from `start_ns`), as the
+// official server gives each client a rhythm of its own.
+inline long long see_interval_ns(const Server& s) { return s.step_ns * 3 / 2; }
 void send_see(Server& s, int who);
 // Sends the sees due at `now`; returns when the next one is due (0: none).
 long long send_due_sees(Server& s, long long now);

@@ -13,6 +13,7 @@ struct ShowSetup {
   bool logs;
   bool compression;
   uint64_t seed;
+  int step_ms = 100;  // the length of one step
 };
 
 constexpr int PlayerTypes = PlayerTypeCount;

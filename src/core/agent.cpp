@@ -48,6 +48,20 @@ void readteamname() {
   std::snprintf(agent.Team, sizeof agent.Team, "%s", name);
 }
 
+// The cycle length from TOVI_CYCLE_MS into `agent.CycleMs`; a bad one ends
+// the agent before anything is written or sent.
+void readcyclelength() {
+  const char* text = std::getenv("TOVI_CYCLE_MS");
+  if (!text) return;
+  int value = 0;
+  const char* c = text;
+  for (; *c >= '0' && *c <= '9' && value <= 100; c++) value = value * 10 + (*c - '0');
+  // The value itself is not echoed: it may hold control characters.
+  if (c == text || *c || value < 10 || value > 100)
+    errorf("TOVI_CYCLE_MS must be the length of one server cycle in whole milliseconds, 10 to 100");
+  agent.CycleMs = value;
+}
+
 void closelog() {
   if (agent.Logfile >= 0) close(agent.Logfile);
   agent.Logfile = -1;
@@ -70,7 +84,7 @@ void leaveserver() {
   if (sendto(ss.socketfd, bye, sizeof bye - 1, 0, reinterpret_cast<const sockaddr*>(&ss.serveraddr),
              sizeof ss.serveraddr) < 0)
     return;
-  const double end = monotonicseconds() + ByeWaitSeconds;
+  const double end = monotonicseconds() + ByeWaitSeconds * agent.CycleMs / 100;
   char scratch[TextSize];
   for (double left; (left = end - monotonicseconds()) > 0;) {
     pollfd ready{ss.socketfd, POLLIN, 0};
@@ -91,6 +105,7 @@ int agentmain(int argc, char** argv) {
     if (fcntl(fd, F_GETFD) == -1) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 
   readteamname();
+  readcyclelength();
   agent.Logfile = open(role.LogName, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (agent.Logfile < 0)
     std::fprintf(stderr, "%s: cannot create the log file %s: %s; playing on without a log\n", role.Name,
@@ -130,6 +145,8 @@ bool checkteamname(const char* name, char* why, int size) {
   }
   return true;
 }
+
+long cyclemicros(long micros) { return micros * agent.CycleMs / 100; }
 
 void initvar() {
   world = World{};

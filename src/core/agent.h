@@ -11,6 +11,9 @@ struct Agent {
   // The log, opened for appending so that agents sharing the directory never
   // tear each other's lines; -1 when it could not be created.
   int Logfile = -1;
+  // The length of one server cycle in milliseconds, from TOVI_CYCLE_MS (10
+  // to 100; 100 when it is unset): every wall-clock wait scales with it.
+  int CycleMs = 100;
 };
 
 extern Agent agent;
@@ -21,6 +24,9 @@ int agentmain(int argc, char** argv);
 // Checks a team name: 1 to 15 letters, digits, '-' and '_'. Returns true when
 // it is one; otherwise writes what is wrong into `why`.
 bool checkteamname(const char* name, char* why, int size);
+
+// A wait given for the 100 ms cycle, in microseconds, scaled to the cycle in use.
+long cyclemicros(long micros);
 
 // Start values of every global.
 void initvar();
@@ -37,11 +43,12 @@ void logf(const char* text);
 // Lower-cases A to Z in place and returns the text.
 char* strlwr(char* text);
 
-// How long the orderly end reads the server's datagrams after its goodbye.
+// How long the orderly end reads the server's datagrams after its goodbye,
+// at 100 ms cycles (it scales with the cycle in use).
 constexpr double ByeWaitSeconds = 1.0;
 
 // Closes the log, saves the kick network, says (bye) to the server and reads
-// for ByeWaitSeconds, closes the socket, exits with 0.
+// for ByeWaitSeconds (scaled), closes the socket, exits with 0.
 [[noreturn]] void endgame();
 
 // Fatal error: closes the log, names the failure on standard error and exits

@@ -181,7 +181,7 @@ int getfromserver(FILE* console, fd_set* fds, int consolefd, int nfds, char* buf
     n = 1;
   } else {
     // Between the slots nothing is due, so only input can end the wait.
-    timeval wait{0, 1000};
+    timeval wait{0, cyclemicros(1000)};
     n = select(nfds, &ready, nullptr, nullptr, slotdue ? &wait : nullptr);
     if (n < 0 && errno == EINTR) return 0;
     if (n < 0) errorf("waiting for input failed");

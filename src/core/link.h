@@ -38,6 +38,7 @@ void initteamname();
 int sendmess(const char* text);
 
 // Waits for the console or the socket and handles one input: at most 1 ms
-// while a send slot is due, otherwise until input comes.
+// (scaled with the cycle length) while a send slot is due, otherwise until
+// input comes.
 // Returns 0 idle, 1 visual message, 2 body message, 3 anything else.
 int getfromserver(FILE* console, fd_set* fds, int consolefd, int nfds, char* buffer, bool slotdue);

@@ -1,6 +1,7 @@
 // Main loop and cycle timing: reads input, runs the decision after each visual
-// message, and serves the three send slots of each 100 ms cycle. Only while a
-// slot is due does it wake after 1 ms without input; otherwise it sleeps until input.
+// message, and serves the three send slots of each cycle (100 ms unless
+// TOVI_CYCLE_MS says otherwise). Only while a slot is due does it wake after
+// 1 ms (scaled alike) without input; otherwise it sleeps until input.
 #include "core/mainloop.h"
 
 #include <cstring>
@@ -48,11 +49,12 @@ void slotcheck() {
 
   const int slot = timing.TimeSlot;
   if (slot < 1 || slot > 3) return;
+  // For the 100 ms cycle; both scale with the cycle in use.
   static constexpr long Last[] = {33332, 66665, 99998};  // a slot is served while e is at most this
   static constexpr long Wake[] = {33333, 66666, 0};      // then sleeps until this moment (slot 3 not)
-  if (e <= Last[slot - 1]) {
+  if (e <= cyclemicros(Last[slot - 1])) {
     sendmess_list();
-    if (Wake[slot - 1]) sleepmicros(Wake[slot - 1] - e);
+    if (Wake[slot - 1]) sleepmicros(cyclemicros(Wake[slot - 1]) - e);
   } else {
     removemess_list();
     logline("Missed slot %d\n", slot);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/role.h"
 #include "perception/landmarks.h"
 #include "perception/players.h"
 #include "perception/referee.h"
@@ -89,6 +90,22 @@ int hear() {
   return 3;
 }
 
+// An error the server answers to the init message: the agent is not in the
+// game. Said once on standard error, the server's bytes that are not plain
+// ASCII by their codes, so that a launcher can tell a refusal from silence.
+void refused(const char* text) {
+  if (perception.refusalsaid) return;
+  perception.refusalsaid = true;
+  char shown[200];
+  int n = 0;
+  for (const char* c = text; *c && n < int(sizeof shown) - 5; c++) {
+    const unsigned char b = static_cast<unsigned char>(*c);
+    n += b >= 0x20 && b < 0x7f ? (shown[n] = char(b), 1) : std::snprintf(shown + n, 5, "\\x%02x", b);
+  }
+  shown[n] = '\0';
+  std::fprintf(stderr, "%s: the server refused the player: %s\n", role.Name, shown);
+}
+
 }  // namespace
 
 int recvmess(const char* text) {
@@ -96,6 +113,7 @@ int recvmess(const char* text) {
   getpart(text, cursor);
   firstword(perception.out[0]);
   if (is("init")) return initreply(perception.out[0]);
+  if (is("error") && world.AgentNumber == 0) refused(text);
   if (is("see")) return see(text, cursor);
   if (is("sense_body")) return sensebody(text, cursor);
   if (is("hear")) return hear();

@@ -13,6 +13,7 @@ struct Perception {
   char dump2[TextSize] = "";
   char dump3[TextSize] = "";
   char pteamname[TextSize] = "";
+  bool refusalsaid = false;  // a refusal of the init message was named on standard error
 };
 
 extern Perception perception;

@@ -2,6 +2,7 @@
 // reply (sent at once) and after the restarts (queued, one command a cycle).
 #include "setplay/formation.h"
 
+#include "core/agent.h"
 #include "core/link.h"
 #include "core/pause.h"
 #include "core/world.h"
@@ -17,8 +18,9 @@ constexpr Placement formation[11] = {
 };
 
 // The server steps its cycle on a 10 ms tick, so a cycle may last about
-// 110 ms; 150 ms between two commands puts each into a cycle of its own
-// (two commands in one cycle make the server ignore the second).
+// 110 ms; 150 ms between two commands (scaled with the cycle) puts each into
+// a cycle of its own (two commands in one cycle make the server ignore the
+// second).
 constexpr long PlacementPause = 150000;  // microseconds
 
 constexpr const char* RightSideTurn = "(turn 180)";
@@ -30,11 +32,11 @@ const Placement* formationplace(int n) { return n >= 1 && n <= 11 ? &formation[n
 void initplace() {
   if (const Placement* place = formationplace(world.AgentNumber)) {
     sendmess(place->move);
-    sleepmicros(PlacementPause);
+    sleepmicros(cyclemicros(PlacementPause));
     sendmess(place->turn);
   }
   if (world.AgentSide == 1) {
-    sleepmicros(PlacementPause);
+    sleepmicros(cyclemicros(PlacementPause));
     sendmess(RightSideTurn);
   }
 }

@@ -19,7 +19,7 @@ const BIN = process.env.TOVI_BIN || join(ROOT, 'build', 'dev');
 const SPEED = process.env.TOVI_LIVE_SPEED ? ['--speed', process.env.TOVI_LIVE_SPEED] : [];
 
 // The test's own monitor: every frame the server sends, read apart from the viewer.
-const SLOT = /\(\((l|r) (\d+)\) \d+ (0x[0-9a-f]+|0) (\S+) (\S+)/g;
+const SLOT = /\(\((l|r) (\d+)\) \d+ (0x[0-9a-f]+|0) (\S+) (\S+) .*?\(c (\d+)/g;
 function monitor(port) {
   const frames = [];
   const sock = dgram.createSocket('udp4');
@@ -28,7 +28,7 @@ function monitor(port) {
     const text = buf.toString('latin1').split('\0')[0];
     const m = /^\(show (\d+) \(pm (\d+)\) \(tm \S+ \S+ \d+ \d+\) \(\(b\) (\S+) (\S+)/.exec(text);
     if (!m) return;
-    const players = [...text.matchAll(SLOT)].map(p => ({ side: p[1], unum: +p[2], state: parseInt(p[3], 16), x: +p[4], y: +p[5] }));
+    const players = [...text.matchAll(SLOT)].map(p => ({ side: p[1], unum: +p[2], state: parseInt(p[3], 16), x: +p[4], y: +p[5], kicks: +p[6] }));
     frames.push({ time: +m[1], pm: +m[2], ball: { x: +m[3], y: +m[4] }, players });
   });
   sock.bind(0, () => sock.send('(dispinit version 5)\0', port, '127.0.0.1'));
@@ -132,11 +132,16 @@ test('the ball and players are drawn where the server\'s frames put them', async
   assert.ok(checked > 0, 'a cycle to check was found');
 });
 
-test('when the server ends the page says so, keeps the game and links its recorded page', async () => {
+test('when the server ends the page says so, keeps the game, sums it up and links its recorded page', async () => {
   await page.waitForFunction(() => tovi.live.state === 'stopped', null, { timeout: 60000 });
   const s = await shown();
   assert.match(s.badge, /stopped/);
-  assert.match(await page.locator('#notes').innerText(), /stopped sending at cycle 6\d\d\d\. The page keeps the \d+ frames/);
+  assert.match(await page.locator('#notes').innerText(), /^The server stopped sending at cycle 6\d\d\d\. The page keeps the \d+ frames/m);
+  // The panel of the whole game: the kicks the server counted.
+  const last = own.frames[own.frames.length - 1].players.filter(p => p.side === 'l');
+  await page.waitForFunction(n => document.querySelector('#panel tr.team[data-side="l"] .kicks')?.textContent === String(n),
+    last.reduce((n, p) => n + p.kicks, 0), { timeout: 5000 });
+  assert.match(await page.locator('#legend').innerText(), /^The game so far, to cycle 6\d\d\d:/);
   await page.keyboard.press('Home');
   assert.equal((await shown()).frame, 0);
   assert.equal((await shown()).frames, s.frames);

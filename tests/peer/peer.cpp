@@ -155,14 +155,12 @@ bool peer_waitinit(Peer& peer, double timeout) {
 
 void peer_reply(Peer& peer, const std::string& reply) { peer_send(peer, reply); }
 
-std::vector<Step> servertiming(const std::vector<std::string>& messages) {
+std::vector<Step> servertiming(const std::vector<std::string>& messages, double cycle) {
   std::vector<Step> script;
   double t = 0, body = -1, see = -1;
   for (const std::string& m : messages) {
-    if (m.rfind("(sense_body", 0) == 0)
-      t = body = body < 0 ? t : std::max(body + 0.1, t);
-    else if (m.rfind("(see", 0) == 0)
-      t = see = see < 0 ? t : std::max(see + 0.15, t);
+    if (m.rfind("(sense_body", 0) == 0) t = body = body < 0 ? t : std::max(body + cycle, t);
+    else if (m.rfind("(see", 0) == 0) t = see = see < 0 ? t : std::max(see + 1.5 * cycle, t);
     script.push_back({t, m});
   }
   return script;
@@ -249,6 +247,8 @@ void agent_start(AgentProcess& agent, const char* program, const Peer& peer, con
     signal(SIGPIPE, SIG_DFL);
     if (options.team) setenv("TOVI_TEAM", options.team->c_str(), 1);
     else unsetenv("TOVI_TEAM");
+    if (options.cyclems) setenv("TOVI_CYCLE_MS", options.cyclems->c_str(), 1);
+    else unsetenv("TOVI_CYCLE_MS");
     execv(path.c_str(), argv.data());
     _exit(127);
   }

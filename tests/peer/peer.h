@@ -58,10 +58,11 @@ bool peer_waitinit(Peer& peer, double timeout);
 // Answers the init message from the second port, e.g. "(init l 2 before_kick_off)".
 void peer_reply(Peer& peer, const std::string& reply);
 
-// Spaces messages as the server does: each sense_body 100 ms after the one
-// before it, each see 150 ms after the one before it but never ahead of the
-// message before it, anything else right after the message before it.
-std::vector<Step> servertiming(const std::vector<std::string>& messages);
+// Spaces messages as the server does: each sense_body one cycle (100 ms
+// unless given) after the one before it, each see 1.5 cycles after the one
+// before it but never ahead of the message before it, anything else right
+// after the message before it.
+std::vector<Step> servertiming(const std::vector<std::string>& messages, double cycle = 0.1);
 // Sends each step at its moment, counted from now, recording meanwhile.
 void peer_play(Peer& peer, const std::vector<Step>& script);
 
@@ -88,6 +89,7 @@ struct AgentOptions {
   std::vector<std::pair<std::string, std::string>> files;  // files put into the working directory first
   std::string workdir;  // share this working directory (another agent's) instead of a fresh one
   std::optional<std::string> team;  // TOVI_TEAM for the agent; unset when empty, whatever the caller's is
+  std::optional<std::string> cyclems;  // TOVI_CYCLE_MS for the agent; likewise
 };
 
 // A running program in a working directory of its own; ended and cleaned up

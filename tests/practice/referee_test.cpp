@@ -367,17 +367,21 @@ TEST(Referee, RestartsOfEitherSideKeepTheOtherOff) {
 
 // Each goalie catches only in its own penalty area; the right one's moves
 // while holding the ball are mirrored and clamped to its area.
+// Caught outside its own penalty area (as the official records show at a
+// corner), the ball goes to the other side after a catch fault.
 TEST(Referee, EachGoalieCatchesInItsOwnArea) {
   struct Case {
     const char* what;
     bool right;
     Vec at;
     bool caught;
+    Words said;
   } cases[] = {
-      {"left goalie in the left area", false, {-48, 0}, true},
-      {"left goalie in the right area", false, {48, 0}, false},
-      {"right goalie in the right area", true, {48, 0}, true},
-      {"right goalie in the left area", true, {-48, 0}, false},
+      {"left goalie in the left area", false, {-48, 0}, true, {"goalie_catch_ball_l", "free_kick_l"}},
+      {"left goalie in the right area", false, {48, 0}, false, {"goalie_catch_ball_l", "catch_fault_l"}},
+      {"left goalie at its corner", false, {-51.5, -32}, false, {"goalie_catch_ball_l", "catch_fault_l"}},
+      {"right goalie in the right area", true, {48, 0}, true, {"goalie_catch_ball_r", "free_kick_r"}},
+      {"right goalie in the left area", true, {-48, 0}, false, {"goalie_catch_ball_r", "catch_fault_r"}},
   };
   for (const Case& c : cases) {
     Scene s;
@@ -390,24 +394,58 @@ TEST(Referee, EachGoalieCatchesInItsOwnArea) {
     s.command(who, CmdCatch, 0);
     game_step(s.g);
     EXPECT_EQ(s.g.holder == who, c.caught) << c.what;
-    if (!c.caught) continue;
-    EXPECT_EQ(s.said().back(), c.right ? "free_kick_r" : "free_kick_l") << c.what;
+    EXPECT_EQ(s.said(), c.said) << c.what;
+    EXPECT_EQ(s.g.players[who].state & (StateCatch | StateCatchFault), StateCatch) << c.what;
+    if (!c.caught) {
+      EXPECT_EQ(step_until_said(s, FoulPauseSteps), Words{c.right ? "free_kick_l" : "free_kick_r"}) << c.what;
+      continue;
+    }
     s.command(who, CmdMove, -30, 0);  // own coordinates: 30 m before its goal, outside the area
     game_step(s.g);
     EXPECT_DOUBLE_EQ(s.g.players[who].pos.x, c.right ? PenaltyLineX : -PenaltyLineX) << c.what;
   }
 }
 
+// A goal kick is in play once the ball has left the penalty area, as the
+// official records show it (the kick in goal_kick, play_on some cycles later).
+TEST(Referee, GoalKickInPlayOnceOutOfThePenaltyArea) {
+  Scene s;
+  s.add("tovi", {20, 0}, 0);
+  const int keeper = s.add("opp", {47.5, 9.16}, 180, true);
+  s.g.mode = GoalKick, s.g.mode_side = 1, s.g.ball = {47, 9.16};
+  s.command(keeper, CmdKick, 60, 0);
+  game_step(s.g);
+  EXPECT_EQ(s.g.mode, GoalKick);
+  EXPECT_EQ(s.g.players[keeper].ball_kicks, 1);
+  EXPECT_EQ(step_until_said(s, 20), Words{"play_on"});
+  EXPECT_LT(s.g.ball.x, PenaltyLineX);
+  EXPECT_GT(s.g.ball.x, PenaltyLineX - 2);
+}
+
 // Faults the referee calls: the ball stops, the clock stands while the fault
 // is shown, then the other side has a free kick there.
 TEST(Referee, FaultsGiveTheOtherSideAFreeKick) {
-  {  // the taker of a restart plays the ball again before anybody else
+  {  // the taker of a restart plays the ball again before anybody else once it
+     // has left the taker's reach; while it has not, the taker plays on (as the
+     // official records show, 23 times in ten games)
+    Scene near;
+    const int q = near.add("tovi", {9.5, 5}, 0);
+    near.g.mode = KickIn, near.g.mode_side = 0, near.g.ball = {10, 5};
+    near.command(q, CmdKick, 20, 0);
+    game_step(near.g);
+    near.g.players[q].pos = {near.g.ball.x - 0.5, near.g.ball.y};
+    near.command(q, CmdKick, 20, 0);
+    game_step(near.g);
+    EXPECT_EQ(near.said(), Words{});
+    EXPECT_EQ(near.g.players[q].ball_kicks, 2);
+
     Scene s;
     const int p = s.add("tovi", {9.5, 5}, 0);
     s.g.mode = KickIn, s.g.mode_side = 0, s.g.ball = {10, 5};
     s.command(p, CmdKick, 20, 0);
     game_step(s.g);
     EXPECT_EQ(s.said(), Words{"play_on"});
+    game_step(s.g);  // the ball rolls out of reach
     s.g.players[p].pos = {s.g.ball.x - 0.5, s.g.ball.y};
     s.command(p, CmdKick, 20, 0);
     game_step(s.g);

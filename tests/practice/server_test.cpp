@@ -72,6 +72,7 @@ struct Datagram {
   std::string text;  // without the final NUL
   bool one_nul_at_end;
   int from_port;
+  double at;  // when it was taken in: seconds of the monotonic clock
 };
 
 bool receive(int fd, int timeout_ms, Datagram* out) {
@@ -86,6 +87,9 @@ bool receive(int fd, int timeout_ms, Datagram* out) {
   out->one_nul_at_end = raw.back() == '\0' && raw.find('\0') == raw.size() - 1;
   out->text = raw.substr(0, raw.find('\0'));
   out->from_port = ntohs(from.sin_port);
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  out->at = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
   return true;
 }
 
@@ -301,6 +305,51 @@ TEST(Server, EachPlayerSeesInARhythmOfItsOwn) {
   EXPECT_GT(one, 10);  // a cycle without a see for one of them is one with a see for the other
   EXPECT_NEAR(double(seen[0].size()) / 39, 2.0 / 3, 0.1);
   EXPECT_NEAR(double(seen[1].size()) / 39, 2.0 / 3, 0.1);
+}
+
+// With a step of 10 ms the game keeps its proportions in time: a body
+// message every step, sees in two steps of three, the end 20 steps after
+// time over, and the parameters say what it played by.
+TEST(Server, ShortStepsKeepTheProportions) {
+  const int port = free_port();
+  const std::string dir = temp_dir();
+  Started server = start_server({"--port", std::to_string(port), "--start-cycle", "5800", "--players", "1",
+                                 "--cycle-ms", "10", "--log-dir", dir});
+  ASSERT_GT(server.pid, 0);
+  const int player = udp_socket();
+  send_text(player, loopback(port), "(init tovi(version 6.02))");
+  std::vector<double> bodies;
+  int sees = 0;
+  Datagram d;
+  while (receive(player, 300, &d)) {
+    if (d.text.rfind("(sense_body ", 0) == 0) bodies.push_back(d.at);
+    sees += d.text.rfind("(see ", 0) == 0;
+  }
+  close(player);
+  std::string printed;
+  EXPECT_EQ(finish(server, &printed), 0);
+  // 10 steps of placement, 200 of play, 20 after time over.
+  ASSERT_NEAR(double(bodies.size()), 230, 3);
+  std::vector<double> gaps;
+  for (size_t i = 1; i < bodies.size(); ++i) gaps.push_back(bodies[i] - bodies[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
+  EXPECT_NEAR(gaps[gaps.size() / 2], 0.010, 0.001);
+  EXPECT_NEAR((bodies.back() - bodies.front()) / double(bodies.size() - 1), 0.010, 0.001);
+  EXPECT_NEAR(sees * 3.0 / double(bodies.size()), 2.0, 0.15);
+  const std::vector<std::string> game_log = read_lines(summary_path(printed, "game-log"));
+  ASSERT_GT(game_log.size(), 2u);
+  const std::string& params = game_log[1];
+  ASSERT_EQ(params.rfind("(server_param ", 0), 0u);
+  for (const char* p : {"(simulator_step 10)", "(sense_body_step 10)", "(send_step 15)", "(half_time 30)"})
+    EXPECT_NE(params.find(p), std::string::npos) << p;
+  std::system(("rm -rf " + dir).c_str());
+
+  for (const char* bad : {"9", "101", "0", "abc", "10.5", ""}) {
+    Started refused = start_server({"--port", std::to_string(free_port()), "--cycle-ms", bad});
+    std::string err;
+    EXPECT_EQ(finish(refused, nullptr, &err), 2) << bad;
+    EXPECT_EQ(err.rfind(std::string("practice-server: bad option --cycle-ms ") + bad + "\n", 0), 0u) << err;
+  }
 }
 
 // Ctrl-C, SIGINT or SIGTERM in mid-game: the logs are closed, renamed and complete.

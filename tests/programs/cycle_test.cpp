@@ -125,6 +125,75 @@ TEST(Cycle, NothingLeavesBeforeTheFirstBodyThenOnlyInSlots) {
   peer_close(peer);
 }
 
+// At 10 ms cycles every wait of the agent is a tenth as long: the placement
+// at the init reply 15 ms apart, the commands of the game in the slots of
+// the shorter cycle (the fillered ones in its third), the end after quit.
+TEST(Cycle, ShortCycleScalesTheSlotsAndThePlacement) {
+  const double cycle = 0.01;
+  const std::vector<std::string> stream = fixturelines("stream-left-player.txt");
+  Peer peer = peer_open();
+  AgentProcess agent;
+  AgentOptions options;
+  options.cyclems = "10";
+  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 play_on)", options));
+  ASSERT_EQ(texts(peer, 1), (std::vector<std::string>{"(move -3 0)", "(turn -30)"}));
+  const double pause = peer.sent[2].at - peer.sent[1].at;
+  EXPECT_GE(pause, 0.015);
+  EXPECT_LT(pause, 0.1) << "the pause of the 100 ms cycle";
+  const size_t placed = peer.sent.size();
+  std::vector<std::string> play(stream.begin() + 38, stream.end());
+  peer_play(peer, servertiming(play, cycle));
+  peer_pump(peer, 0.05);
+  ASSERT_GT(peer.sent.size(), placed + 50) << "the field player acts in play";
+  expectslots(peer, placed, cycle);
+  int inslot[4] = {};
+  for (size_t i = placed; i < peer.sent.size(); i++) inslot[slotof(peer.sent[i], cycle)]++;
+  EXPECT_GT(inslot[3], int(peer.sent.size() - placed) / 2)
+      << "slots 1 to 3: " << inslot[1] << " " << inslot[2] << " " << inslot[3];
+  const double quit = peer_now(peer);
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  EXPECT_LT(peer_now(peer) - quit, 0.6) << "the reading after the goodbye lasts a tenth of its second";
+  peer_close(peer);
+}
+
+TEST(Cycle, BadCycleLengthsEndTheAgentBeforeAnythingIsSent) {
+  const char* const bad[] = {"",    "9",   "101", "0",    "1000",   "99999999999999999999", "10.5", "50ms", " 50",
+                             "50 ", "+50", "-50", "0x20", "\x1b[2J"};
+  for (const Program& p : programs)
+    for (const char* value : bad) {
+      SCOPED_TRACE(std::string(p.name) + " \"" + value + "\"");
+      Peer peer = peer_open();
+      AgentProcess agent;
+      AgentOptions options;
+      options.cyclems = value;
+      options.files = {{p.log, "the log of the game before\n"}};
+      agent_start(agent, p.path, peer, options);
+      ASSERT_TRUE(agent_wait(agent, peer, 10));
+      peer_pump(peer, 0.05);
+      EXPECT_EQ(agent_exitcode(agent), 1);
+      EXPECT_EQ(agent_stderr(agent), std::string(p.name) +
+                                         ": TOVI_CYCLE_MS must be the length of one server cycle in whole "
+                                         "milliseconds, 10 to 100\n");
+      EXPECT_TRUE(peer.sent.empty());
+      EXPECT_EQ(agent_stdout(agent), "");
+      EXPECT_EQ(agent_file(agent, p.log), "the log of the game before\n");
+      EXPECT_FALSE(agent_hasfile(agent, "KickNeural1"));
+      peer_close(peer);
+    }
+  // The bounds and a leading zero are whole numbers in range.
+  for (const char* value : {"10", "100", "050"}) {
+    SCOPED_TRACE(value);
+    Peer peer = peer_open();
+    AgentProcess agent;
+    AgentOptions options;
+    options.cyclems = value;
+    ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 before_kick_off)", options));
+    EXPECT_EQ(agent_quit(agent, peer), 0);
+    EXPECT_EQ(agent_stderr(agent), "");
+    peer_close(peer);
+  }
+}
+
 TEST(Cycle, LateSlotsAreDroppedAndLogged) {
   Peer peer = peer_open();
   AgentProcess agent;

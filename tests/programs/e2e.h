@@ -33,9 +33,10 @@ inline constexpr double EarlyStamp = 0.000002;
 // A busy machine may hold the agent back for a few milliseconds.
 inline constexpr double Slack = 0.008;
 
-// The send slot, 1 to 3, that a datagram left in, from its time after the body message.
-inline int slotof(const Sent& s) {
-  const int slot = 1 + int((s.sincebody + EarlyStamp) / SlotLength);
+// The send slot, 1 to 3, that a datagram left in, from its time after the
+// body message, in a cycle of 100 ms unless given.
+inline int slotof(const Sent& s, double cycle = 0.1) {
+  const int slot = 1 + int((s.sincebody + EarlyStamp) / (SlotLength * cycle / 0.1));
   return slot > 3 ? 3 : slot;
 }
 
@@ -52,8 +53,9 @@ inline std::vector<std::string> landed(const Peer& peer, size_t from, int bodies
 
 // Every datagram from the index on leaves in a send slot: at most three in a
 // cycle, the n-th of a cycle not before slot n begins (the loop sleeps between
-// its slots), and all before the cycle ends.
-inline void expectslots(const Peer& peer, size_t from) {
+// its slots), and all before the cycle (100 ms unless given) ends.
+inline void expectslots(const Peer& peer, size_t from, double cyclelength = 0.1) {
+  const double slot = SlotLength * cyclelength / 0.1;
   int cycle = -1, n = 0;
   for (size_t i = from; i < peer.sent.size(); i++) {
     const Sent& s = peer.sent[i];
@@ -61,7 +63,7 @@ inline void expectslots(const Peer& peer, size_t from) {
     n = s.bodies == cycle ? n + 1 : 1;
     cycle = s.bodies;
     EXPECT_LE(n, 3) << s.text << ": a fourth datagram in cycle " << cycle;
-    EXPECT_GE(s.sincebody, (n - 1) * SlotLength - EarlyStamp) << s.text << " ahead of its slot";
-    EXPECT_LT(s.sincebody, 3 * SlotLength + Slack) << s.text << " after the last slot";
+    EXPECT_GE(s.sincebody, (n - 1) * slot - EarlyStamp) << s.text << " ahead of its slot";
+    EXPECT_LT(s.sincebody, 3 * slot + Slack) << s.text << " after the last slot";
   }
 }

@@ -101,6 +101,23 @@ TEST_P(Programs, QuitSaysByeOnceSavedAndReadsASecondBeforeItEnds) {
   peer_close(peer);
 }
 
+// A refused init is named once on standard error (odd bytes by their codes);
+// the agent waits on as before and ends in order on "quit".
+TEST_P(Programs, RefusalIsNamedOnceOnStandardError) {
+  const Program& p = GetParam();
+  Peer peer = peer_open();
+  AgentProcess agent;
+  agent_start(agent, p.path, peer);
+  ASSERT_TRUE(peer_waitinit(peer, 10));
+  peer_reply(peer, "(error no_more_player_or_goalie_or_illegal_client_version\x01)");
+  peer_reply(peer, "(error no_more_team)");
+  peer_pump(peer, 0.2);
+  EXPECT_EQ(agent_stderr(agent), std::string(p.name) + ": the server refused the player: "
+                                 "(error no_more_player_or_goalie_or_illegal_client_version\\x01)\n");
+  EXPECT_EQ(agent_quit(agent, peer), 0);
+  peer_close(peer);
+}
+
 TEST_P(Programs, HostNotFoundEndsWithALineOnStandardError) {
   const Program& p = GetParam();
   Peer peer = peer_open();

@@ -192,7 +192,8 @@ class Series(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="series-test.")
         cls.dir = os.path.join(cls.work, "s")
-        cls.first_run = series("--games", "3", "--dir", cls.dir, "--server-arg", "--no-logs", check=0)
+        cls.first_run = series("--games", "3", "--dir", cls.dir, "--server-arg", "--no-logs", "--speed", "2.5",
+                               check=0)
 
     @classmethod
     def tearDownClass(cls):
@@ -230,6 +231,8 @@ class Series(unittest.TestCase):
         self.assertEqual({x["own_weights_before"] for x in frozen}, {learn[0]["own_weights_before"]})
         self.assertEqual(learn[2]["own_weights_after"], sha(os.path.join(self.dir, learn[2]["dir"])))
         self.assertIn(" --no-logs", text(os.path.join(self.dir, first["dir"], "server.out")))
+        self.assertEqual({x["speed"] for x in r}, {"2.5"})
+        self.assertIn(" --cycle-ms 40 ", text(os.path.join(self.dir, first["dir"], "server.out")))
         with open(os.path.join(self.dir, "learning.png"), "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
         page = text(os.path.join(self.dir, "report.html"))
@@ -272,6 +275,19 @@ class Series(unittest.TestCase):
         self.assertEqual(r[3]["dir"], "learn-1/games/004-cut-1")
         self.assertEqual(r[4]["own_weights_before"], r[2]["own_weights_after"])
         self.assertEqual(r[5]["own_good"], "10")
+
+    def test_results_of_before_the_speed_column_go_on_at_speed_1(self):
+        d = self.copy("before-speed")
+        path = os.path.join(d, "learn-1", "results.csv")
+        old = [{k: v for k, v in x.items() if k != "speed"} for x in rows(path)]
+        with open(path, "w", newline="") as f:
+            w = csv.DictWriter(f, [c for c in COLUMNS if c != "speed"], lineterminator="\n")
+            w.writeheader()
+            w.writerows(old)
+        series("--resume", "--dir", d, "--games", "4", "--speed", "10", check=0)
+        r = [x for x in rows(path)]
+        self.assertEqual([(x["game"], x["speed"]) for x in r], [("1", "1"), ("2", "1"), ("3", "1"), ("4", "10")])
+        self.assertEqual(tuple(r[0].keys()), COLUMNS)
 
     def test_interruption_keeps_complete_games_and_cuts_the_running_one(self):
         d = os.path.join(self.work, "cut")
@@ -351,6 +367,11 @@ class Series(unittest.TestCase):
         p = series("--games", "1", "--dir", os.path.join(self.work, "w"), "--weights", self.work)
         self.assertIn(f"--weights: {self.work}/KickNeural1 is missing", p.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.work, "w")))
+        for speed, says in (("3", "would make a cycle of 33.33 ms"), ("20", "'20' is not a number from 1 to 10")):
+            p = series("--games", "1", "--dir", os.path.join(self.work, "speed"), "--speed", speed)
+            self.assertEqual(p.returncode, 2)
+            self.assertIn(says, p.stderr)
+            self.assertFalse(os.path.exists(os.path.join(self.work, "speed")))
         d = self.copy("csv")
         with open(os.path.join(d, "learn-1", "results.csv"), "a") as f:
             f.write("learn-1,learning,4\n")

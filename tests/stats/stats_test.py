@@ -34,6 +34,10 @@ class Figures(unittest.TestCase):
         self.assertAlmostEqual(self.full['play_on share'][0], 2914 / 5998)
         self.assertAlmostEqual(self.full['kick_in'][0], 16 * 1000 / 2914)
 
+    def test_a_goal_kick_in_play_without_a_kick_is_no_drop_ball(self):
+        figs = {n: c for n, _, c in stats.figures(rcg.read(os.path.join(LOGS, 'match-goal-kick.rcg.gz')))}
+        self.assertEqual((figs.get('goal_kick'), figs.get('drop_ball', 0), figs['kicks']), (1, 0, 2))
+
     def test_levels_are_plausible(self):
         for name, lo, hi in [('ball speed after kick', 0.5, 3), ('ball speed in play', 0.05, 3),
                              ('distance per player', 10, 1050), ('dashes per player', 10, 1000),

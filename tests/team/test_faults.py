@@ -6,6 +6,7 @@ import os
 import signal
 import socket
 import subprocess
+import threading
 import time
 
 import launchtest as lt
@@ -78,6 +79,45 @@ class Faults(lt.LauncherCase):
         finally:
             silent.close()
 
+    def test_a_server_that_ends_the_game_early(self):
+        # A server that calls time over at cycle 30 and then stands still (a
+        # shorter game), and one that falls silent at cycle 30 (gone).
+        for ending, rc, said in (("time_over", 0, "the referee has called time over"),
+                                 ("silent", 1, "for 12 s: it has ended or gone")):
+            with self.subTest(ending):
+                server = ScriptedServer(ending, 30)
+                d = os.path.join(self.work, ending)
+                try:
+                    p = self.start("tovi-team", "--host", "127.0.0.1", "--port", server.port, "--players", 1,
+                                   "--dir", d, name=ending)
+                    rc_got = self.finish(p, 60, name=ending)
+                    ended = server.ended
+                finally:
+                    server.close()
+                out = self.output(ending)
+                self.assertEqual(rc_got, rc, out)
+                self.assertIn(f"{said}: typing quit", out)
+                self.assertLess(time.monotonic() - ended, 12 + 10 if ending == "silent" else 10, out)
+                agents = lt.summary(d)["teams"][0]["agents"]
+                self.assertEqual([(a["ended"], a["status"]) for a in agents], [("quit", 0)] * 2, out)
+                self.assertIsNone(lt.weights_whole(d))
+
+    def test_a_server_in_its_game_over_wait_refuses_the_goalie_then_takes_it(self):
+        server = ScriptedServer("time_over", 30, refuse=2)
+        d = os.path.join(self.work, "refused")
+        try:
+            p = self.start("tovi-team", "--host", "127.0.0.1", "--port", server.port, "--players", 1, "--dir", d)
+            rc = self.finish(p, 60)
+        finally:
+            server.close()
+        out = self.output()
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(out.count("refused the goalie: (error no_more_player_or_goalie_or_illegal_client_version)"
+                                   "; trying again"), 1, out)
+        self.assertNotIn("no agent has heard", out)
+        agents = lt.summary(d)["teams"][0]["agents"]
+        self.assertEqual([(a["n"], a["unum"], a["status"]) for a in agents], [(1, 1, 0), (2, 2, 0)], out)
+
     def test_full_disk_keeps_the_previous_weights(self):
         if os.geteuid() != 0:
             self.skipTest("mounting a small tmpfs needs root")
@@ -128,6 +168,74 @@ class Faults(lt.LauncherCase):
             self.assertFalse(os.path.exists(os.path.join(d, "agents")))
         finally:
             taken.close()
+
+
+class ScriptedServer:
+    """A stand-in for a server the launcher did not start: answers each init
+    from a port of its own, then a body message every 100 ms, a second of
+    them at cycle 0 (before the kick-off) and then from cycle 1 on;
+    at the given cycle it calls time over and repeats that cycle, or falls
+    silent. It may first refuse a number of init messages."""
+
+    def __init__(self, ending, last, refuse=0):
+        self.main = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.main.bind(("127.0.0.1", 0))
+        self.main.settimeout(0.02)
+        self.port = self.main.getsockname()[1]
+        self.ending, self.last, self.refuse = ending, last, refuse
+        self.players = []  # (socket, address)
+        self.ended = None
+        self.stop = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def send_all(self, text):
+        for sock, addr in self.players:
+            sock.sendto(text.encode() + b"\0", addr)
+
+    def run(self):
+        cycle, waited, next_body = 0, 0, time.monotonic()
+        while not self.stop:
+            try:
+                data, addr = self.main.recvfrom(4096)
+                if data.startswith(b"(init") and self.refuse:
+                    self.refuse -= 1
+                    self.main.sendto(b"(error no_more_player_or_goalie_or_illegal_client_version)\0", addr)
+                elif data.startswith(b"(init"):
+                    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                    sock.bind(("127.0.0.1", 0))
+                    self.players.append((sock, addr))
+                    sock.sendto(f"(init l {len(self.players)} before_kick_off)".encode() + b"\0", addr)
+            except socket.timeout:
+                pass
+            for sock, _ in self.players:  # what the players send is not looked at
+                sock.setblocking(False)
+                try:
+                    while sock.recv(4096):
+                        pass
+                except OSError:
+                    pass
+            if len(self.players) < 2 or time.monotonic() < next_body:
+                continue
+            next_body += 0.1
+            if self.ended is None:
+                waited += 1
+                cycle = max(0, waited - 10)  # a second before the kick-off
+            elif self.ending == "silent":
+                continue
+            self.send_all(f"(sense_body {cycle} (view_mode high normal) (stamina 8000 1) (speed 0 0) "
+                          f"(head_angle 0) (kick 0) (dash 0) (turn 0) (say 0) (turn_neck 0))")
+            if cycle == self.last and self.ended is None:
+                self.ended = time.monotonic()
+                if self.ending == "time_over":
+                    self.send_all(f"(hear {cycle} referee time_over)")
+
+    def close(self):
+        self.stop = True
+        self.thread.join(5)
+        for sock, _ in self.players:
+            sock.close()
+        self.main.close()
 
 
 if __name__ == "__main__":

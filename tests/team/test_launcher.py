@@ -28,6 +28,9 @@ class CommandLine(unittest.TestCase):
                        "--wait", "--server-arg", "3", "--team", "A-b_9", "--listen", "0.0.0.0", "--duration", "1.5")
         self.assertEqual((o["port"], o["team"], o["listen"], o["duration"]), (6100, "A-b_9", "0.0.0.0", 1.5))
         self.assertEqual(o["server"], ["--start-cycle", "5900", "--noise", "--wait", "3"])
+        self.assertEqual(o["cycle_ms"], 100)
+        for speed, cycle in (("1", 100), ("1.25", 80), ("2.5", 40), ("4", 25), ("10", 10), ("10.000", 10)):
+            self.assertEqual(self.parse("team", "--speed", speed)["cycle_ms"], cycle, speed)
         o = self.parse("match", "--left", "x" * 15, "--right", "y", "--players", "3")
         self.assertEqual((o["left"], o["right"], o["players"]), ("x" * 15, "y", 3))
 
@@ -51,6 +54,10 @@ class CommandLine(unittest.TestCase):
             (("team", "--keep", "best"), "--keep: 'best' is not a rule (mean, most, last)"),
             (("match", "--right-keep", "Mean"), "--right-keep: 'Mean' is not a rule (mean, most, last)"),
         ]
+        for speed in ("0.5", "0", "11", "10.5", "-2", "1e1", "abc", "", " 2", "2.1234567"):
+            cases.append((("team", "--speed", speed), f"--speed: '{speed}' is not a number from 1 to 10"))
+        for speed, cycle in (("3", "33.33"), ("8", "12.5"), ("1.5", "66.67"), ("9.99", "10.01")):
+            cases.append((("match", "--speed", speed), f"--speed: {speed} would make a cycle of {cycle} ms"))
         for name in ("", "x" * 16, "a b", "t\u00f6vi", "a/b", "-x;"):
             cases.append((("team", "--team", name), f"--team: '{name}' is not a team name"))
             cases.append((("match", "--right", name), f"--right: '{name}' is not a team name"))
@@ -59,6 +66,29 @@ class CommandLine(unittest.TestCase):
                 with self.assertRaises(cli.Usage) as e:
                     self.parse(*args)
                 self.assertTrue(str(e.exception).startswith(message), str(e.exception))
+
+    def test_a_directory_that_holds_a_game_of_any_kind_is_refused_and_left_alone(self):
+        import subprocess
+        layouts = [("agents/1/Tovi.log", "a game (agents/)"), ("left/agents/1/ToviG.log", "a match (left/)"),
+                   ("right/summary.json", "a match (right/)"), ("series.json", "a series (series.json)"),
+                   ("results.csv", "a series (results.csv)"), ("summary.json", "a game (summary.json)"),
+                   ("server-commands.log", "a game (server-commands.log)")]
+        for command in ("tovi-team", "tovi-match"):
+            for path, held in layouts:
+                with self.subTest(command=command, path=path):
+                    d = tempfile.mkdtemp(prefix="launcher-unit.")
+                    os.makedirs(os.path.dirname(os.path.join(d, path)), exist_ok=True)
+                    with open(os.path.join(d, path), "w") as f:
+                        f.write("kept\n")
+                    done = subprocess.run([os.path.join(lt.ROOT, command), "--bin", lt.BIN, "--practice",
+                                           "--port", str(lt.free_port()), "--dir", d], capture_output=True, timeout=30)
+                    err = done.stderr.decode("latin-1")
+                    self.assertEqual(done.returncode, 2, err)
+                    self.assertIn(f"already holds {held}: name a new --dir", err)
+                    found = sorted(os.path.relpath(os.path.join(r, f), d) for r, _, fs in os.walk(d) for f in fs)
+                    self.assertEqual(found, [path], "nothing written")
+                    self.assertEqual(lt.read(os.path.join(d, path)), "kept\n")
+                    subprocess.run(["rm", "-rf", d])
 
     def test_help_names_every_option(self):
         for table, text in ((cli.TEAM, texts.TEAM_HELP), (cli.MATCH, texts.MATCH_HELP)):

@@ -87,6 +87,28 @@ class Command(unittest.TestCase):
                 self.assertIn(f'{log}:{line}: ', err)
                 self.assertLess(usage.ru_maxrss, 64 * 1024, 'peak memory in KiB')
 
+    def test_a_long_log_is_read_in_one_pass_in_little_memory(self):
+        # 12,000 frames: kept whole as frames they took some 200 MB.
+        shows = [l for l in LINES if l.startswith('(show')]
+        log = os.path.join(self.d, 'long.rcg')
+        with open(log, 'w', encoding='latin-1') as f:
+            f.write('\n'.join(LINES[:FIRST_SHOW]) + '\n')
+            for k in range(12000 // len(shows)):
+                for line in shows:
+                    t = int(line.split(' ', 2)[1])
+                    f.write(line.replace(f'(show {t} ', f'(show {t + 1000 * k} ', 1) + '\n')
+        for tool, extra in (('tovi-view', ['-o', os.path.join(self.d, 'long.html')]), ('tovi-stats', [])):
+            with self.subTest(tool):
+                p = subprocess.Popen(['/usr/bin/python3', os.path.join(ROOT, tool), log, *extra],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                err = p.stderr.read().decode('latin-1')
+                _, status, usage = os.wait4(p.pid, 0)
+                p.stderr.close()
+                self.assertEqual(os.waitstatus_to_exitcode(status), 0, err)
+                self.assertLess(usage.ru_maxrss, 100 * 1024, 'peak memory in KiB')
+        _, data = embedded(os.path.join(self.d, 'long.html'))
+        self.assertEqual(data['frames'], 12000 // len(shows) * len(shows))
+
     def test_cut_off_log_makes_the_page_of_what_came_before(self):
         log = self.write('cut.rcg', '\n'.join(LINES[:FIRST_SHOW + 30]) + '\n' + LINES[FIRST_SHOW + 30][:500])
         status, out, err = run(log)
@@ -106,6 +128,33 @@ class Command(unittest.TestCase):
         self.assertEqual(data['teams'], ['</script><b>x', 'null'])
         self.assertEqual(html.count('</script>'), 2)
         self.assertNotRegex(html, r'(?i)(src|href)\s*=|https?://|@import|url\(')
+
+    def test_never_over_a_game_log_nor_a_file_not_ours_without_force(self):
+        with open(FIXTURE, 'rb') as f:
+            log = self.write('game.rcg.gz', f.read())
+        other = self.write('other.rcg', '\n'.join(LINES[:FIRST_SHOW + 5]) + '\n')
+        notes = self.write('notes.html', '<p>my notes</p>\n')
+        cases = [  # (-o, extra arguments, what the refusal says; None: written)
+            (log, [], 'is the game log itself'),
+            (os.path.join(self.d, '.', 'game.rcg.gz'), [], 'is the game log itself'),
+            (other, ['--force'], 'is a game log'),
+            (notes, [], 'is not a page of tovi-view: name another page with -o, or give --force'),
+            (notes, ['--force'], None),
+            (notes, [], None),  # a page of ours now
+        ]
+        for out, extra, refused in cases:
+            with self.subTest(out=out, extra=extra):
+                before = {n: open(os.path.join(self.d, n), 'rb').read() for n in os.listdir(self.d)}
+                status, _, err = run(log, '-o', out, *extra)
+                if refused:
+                    self.assertEqual(status, 1, err)
+                    self.assertIn(refused, err)
+                    after = {n: open(os.path.join(self.d, n), 'rb').read() for n in os.listdir(self.d)}
+                    self.assertEqual(after, before, 'nothing written')
+                else:
+                    self.assertEqual(status, 0, err)
+                    shows = sum(1 for line in LINES if line.startswith('(show'))
+                    self.assertEqual(embedded(out)[1]['frames'], shows)
 
     def test_page_that_cannot_be_written_is_an_error(self):
         status, out, err = run(FIXTURE, '-o', os.path.join(self.d, 'missing', 'page.html'))
@@ -164,6 +213,16 @@ class Figures(unittest.TestCase):
                    (4, 'play_on', {0: (21, 0.8, 0, 1)}, (0, 0)),    # moved by a command
                    (5, 'play_on', {0: (22, 0.8, 0, 1)}, (0, 0)))    # ran 1 m
         self.assertEqual(stats.figures(g)['players'][0]['distance'], 2.0)
+
+    def test_figures_taken_in_the_middle_change_nothing(self):
+        # The live view looks at the sums every second while they go on.
+        g = frames(*[(t, 'play_on', {0: (0.04 * t, 0, t // 5, 0)}, (0, 0)) for t in range(1, 40)])
+        f = stats.Figures()
+        for frame in g.frames:
+            f.add(frame)
+            f.result()
+        self.assertEqual(f.result(), stats.figures(g))
+        self.assertAlmostEqual(f.result()['players'][0]['distance'], 1.5)
 
     def test_fixture_figures_match_its_log(self):
         f = stats.figures(rcg.read(FIXTURE))

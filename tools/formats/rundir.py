@@ -28,8 +28,28 @@ def agent_dir(teamdir, n):
     return os.path.join(teamdir, AGENTS, str(n))
 
 
-def holds_game(teamdir):
-    return os.path.lexists(os.path.join(teamdir, AGENTS))
+SERIES_FILES = ("series.json", "results.csv")  # what a series directory holds (tools/series)
+
+
+def holds_game(directory):
+    """What game of any kind the directory holds, by the file that shows it
+    (a team's agents/, a match's left/ or right/, a run's summary or server
+    output, a series); None for none."""
+    def there(*parts):
+        return os.path.lexists(os.path.join(directory, *parts))
+
+    if there(AGENTS):
+        return f"a game ({AGENTS}/)"
+    for side in ("left", "right"):
+        if there(side, AGENTS) or there(side, SUMMARY_JSON):
+            return f"a match ({side}/)"
+    for name in SERIES_FILES:
+        if there(name):
+            return f"a series ({name})"
+    for name in (SUMMARY_JSON, SUMMARY_TEXT, SERVER_OUT, SERVER_COMMANDS):
+        if there(name):
+            return f"a game ({name})"
+    return None
 
 
 def link_latest(parent, name):

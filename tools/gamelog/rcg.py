@@ -1,7 +1,8 @@
 """Reader of the soccer server's text game log (versions 4 to 6, plain or gzip).
 
-`read(path)` returns a `Game`; anything that is not such a log raises
-`GameLogError`, whose text is `FILE:LINE: what is wrong`.
+`read(path)` returns a `Game` with every frame; `frames(Game(path))` yields
+them one by one in one pass, for readers that sum them up. Anything that is
+not such a log raises `GameLogError`, whose text is `FILE:LINE: what is wrong`.
 """
 
 import gzip
@@ -185,16 +186,24 @@ def _open(path):
 
 
 def read(path):
-    """Reads the game log at `path` (.rcg or .rcg.gz) into a Game."""
-    path = str(path)
-    game = Game(path)
+    """Reads the game log at `path` (.rcg or .rcg.gz) into a Game, every frame kept."""
+    game = Game(str(path))
+    game.frames = list(frames(game))
+    return game
+
+
+def frames(game):
+    """Reads the log at `game.path` in one pass, yielding its frames one by one
+    and filling the rest of `game` as the lines come (its `frames` stays
+    empty): the memory of a reader that keeps only what it sums stays small
+    however long the game. Raises GameLogError as `read` does."""
+    path = game.path
     try:
         f = _open(path)
     except OSError as e:
         raise GameLogError(path, 0, f'cannot open: {e.strerror or e}') from None
     with f:
-        _read(f, game)
-    return game
+        yield from _read(f, game)
 
 
 def _read(f, game):
@@ -228,6 +237,9 @@ def _read(f, game):
         what = _line(game, line, mode, score, counters)
         if what is None:
             continue
+        if isinstance(what, Frame):
+            yield what
+            continue
         if isinstance(what, tuple):
             mode, score = what
             continue
@@ -254,14 +266,10 @@ def _header(path, raw):
 
 
 def _line(game, line, mode, score, counters):
-    """Takes one line into `game`. Returns None when done, (mode, score) when they
-    changed, or a text saying what is wrong with the line."""
+    """Takes one line into `game`. Returns a Frame for a show line, None when
+    done, (mode, score) when they changed, or a text saying what is wrong."""
     if line.startswith('(show '):
-        frame = _show(line, mode, score, counters)
-        if isinstance(frame, str):
-            return frame
-        game.frames.append(frame)
-        return None
+        return _show(line, mode, score, counters)
     if not _balanced(line):
         return 'unbalanced parentheses'
     m = _FORM.match(line)

@@ -7,11 +7,16 @@ import re
 import shutil
 import signal
 import subprocess
+import time
 import zlib
 
 from formats import agentlog, rundir, weights
 
 PROGRESS = agentlog.PROGRESS
+# The referee's time over as the goalie echoes it, and as a field player
+# prints its split (the goalie writes in large blocks, a field player by line).
+TIME_OVER = (b"referee time_over", b"eventtype time_ove\n")
+REFUSED = b": the server refused the player: "  # on the agent's standard error
 _INIT = re.compile(rb"\(init ([lr]) ([0-9]+) ")
 _ERROR = re.compile(rb"\(error [^()]{1,80}\)")
 
@@ -36,6 +41,8 @@ class Output:
         self.unum = None
         self.cycle = None
         self.error = None  # the first failed write
+        self.last = None  # when it last wrote (monotonic): the goalie writes for every datagram
+        self.time_over = None  # when the referee's time_over went by (monotonic)
 
     def _write(self, f, data):
         if self.error is None:
@@ -45,8 +52,11 @@ class Output:
                 self.error = e.strerror
 
     def feed(self, data):
+        self.last = time.monotonic()
         self._write(self.gz, self.zip.compress(data))
         text = self.tail + data
+        if self.time_over is None and any(t in text for t in TIME_OVER):
+            self.time_over = self.last
         end = text.rfind(b"\n")
         if end < 0:
             self.tail = text[-4096:]
@@ -96,6 +106,7 @@ class Errors:
         self.tail = b""
         self.last = collections.deque(maxlen=8)
         self.unsaved = []
+        self.refused = None  # the server's refusal, as the agent names it
         self.error = None
 
     def feed(self, data):
@@ -115,6 +126,8 @@ class Errors:
         self.last.append(text)
         if b"not saved" in line and len(self.unsaved) < 4:
             self.unsaved.append(text)
+        if REFUSED in line and self.refused is None:
+            self.refused = text.split(REFUSED.decode(), 1)[1]
 
     def close(self):
         if self.tail:
@@ -229,6 +242,13 @@ class Agent:
         """(good, bad, per kind [(good, bad)] * 3, missed slots), None without a log."""
         c = agentlog.counts(os.path.join(self.dir, self.log))
         return c and (c["good"], c["bad"], c["kinds"], c["missed"])
+
+    def refusal(self):
+        """The server's error to its init message: as the agent said it on
+        standard error at once, or as the goalie echoed it (at the end)."""
+        if self.out.init is not None:
+            return None
+        return self.err.refused or self.out.refused
 
     def last_error(self):
         return self.err.last[-1] if self.err.last else None

@@ -1,6 +1,7 @@
 """Command lines of tovi-team and tovi-match: options, checks, the programs,
 the run directory; then one Game."""
 import argparse
+import fractions
 import ipaddress
 import os
 import re
@@ -10,10 +11,24 @@ from formats import rundir, teamname
 
 from . import texts, weights
 from .game import Game, Team
-from .server import udp_bound
+from .server import supports, udp_bound
+
+FAITHFUL_OFFICIAL_SPEED = fractions.Fraction(5, 2)  # the official server keeps its proportions up to here
+
 
 class Usage(Exception):
     pass
+
+
+def speed_cycle(text):
+    """--speed X: the cycle length in whole milliseconds (100 / X); raises Usage."""
+    if not re.fullmatch(r"[0-9]{1,2}(\.[0-9]{1,6})?", text) or not 1 <= fractions.Fraction(text) <= 10:
+        raise Usage(f"--speed: '{text}' is not a number from 1 to 10")
+    cycle = 100 / fractions.Fraction(text)
+    if cycle.denominator != 1:
+        raise Usage(f"--speed: {text} would make a cycle of {float(cycle):.4g} ms; the cycle is a whole number "
+                    "of milliseconds (100 / X: for instance 1, 1.25, 2, 2.5, 4, 5 or 10)")
+    return int(cycle)
 
 
 # option: (key, takes a value); keys starting with "server:" go to the practice server.
@@ -23,6 +38,7 @@ COMMON = {
     "--practice": ("practice", False), "--start-cycle": ("server:--start-cycle", True),
     "--wait": ("server:--wait", True), "--noise": ("server:--noise", False),
     "--server-arg": ("server:", True), "--listen": ("listen", True), "--watch": ("watch", False),
+    "--speed": ("speed", True),
 }
 TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True), "--keep": ("keep", True)})
 MATCH = dict(COMMON, **{"--left": ("left", True), "--right": ("right", True),
@@ -91,6 +107,8 @@ def check(o, names):
         o["duration"] = int(m.group(1)) + int((m.group(3) or "0").ljust(6, "0")) / 1e6
         if o["duration"] <= 0:
             raise Usage("--duration must be more than 0")
+    o["speed_text"] = "1" if o.get("speed") is None else o["speed"]
+    o["cycle_ms"] = speed_cycle(o["speed_text"])
     if not o["practice"] and (o["server"] or o.get("listen") is not None):
         raise Usage("--start-cycle, --wait, --noise, --server-arg and --listen need --practice")
     if o.get("listen") is not None:
@@ -150,8 +168,9 @@ def run_dir(given):
 
 
 def team_dir(path):
-    if rundir.holds_game(path):
-        raise Usage(f"{path} already holds a game (agents/): name a new --dir, or remove agents/")
+    held = rundir.holds_game(path)
+    if held:
+        raise Usage(f"{path} already holds {held}: name a new --dir")
     return path
 
 
@@ -168,6 +187,13 @@ def main(command, argv, here):
         o = parse(argv, table, help_text)
         check(o, ["--team"] if command == "team" else ["--left", "--right"])
         bindir = find_bin(o, here)
+        if o["cycle_ms"] != 100 and o["practice"] and not supports(os.path.join(bindir, "practice-server"),
+                                                                    "--cycle-ms"):
+            raise Usage(f"--speed: the practice server in {bindir} has no --cycle-ms: build it again")
+        if not o["practice"] and fractions.Fraction(o["speed_text"]) > FAITHFUL_OFFICIAL_SPEED:
+            sys.stderr.write(f"{me}: warning: --speed {o['speed_text']} sets the agents only; the official "
+                             f"server keeps the game's proportions only up to --speed 2.5 (--help: "
+                             f"'Faster games')\n")
         if o["practice"] and udp_bound(o["port"]):
             raise Usage(f"UDP port {o['port']} is in use already: is a server running? Choose another --port")
         if command == "team":
@@ -181,6 +207,7 @@ def main(command, argv, here):
         if command == "team":
             teams = [Team("team", o.get("team"), team_dir(rundir), o["players"], keep=o.get("keep") or "mean")]
         else:
+            team_dir(rundir)
             teams = []
             for key, name, side in (("left", left, "l"), ("right", right, "r")):
                 d = os.path.join(rundir, key)
@@ -202,5 +229,6 @@ def main(command, argv, here):
                 server_args=o["server"], listen=o.get("listen"), duration=o.get("duration"), here=here,
                 watch=o.get("watch", False))
     game.duration_text = o["duration_text"]
+    game.speed_text, game.cycle_ms = o["speed_text"], o["cycle_ms"]
     return game.run()
 

@@ -20,6 +20,13 @@ STAGGER = 0.2  # seconds between two agents' starts
 GRACE = 15  # seconds from "quit" to SIGTERM
 KILL_AFTER = 5  # seconds from SIGTERM to SIGKILL
 HEAR_WAIT = 5  # seconds after the last start for a first word from the server
+# A server the launcher did not start ends the game by falling silent, or by
+# time over before cycle 6000 (a shorter game): the agents then wait on.
+REGISTER_WAIT = 60  # seconds a refused goalie is started again (a server in its game-over wait)
+ADMIT_WAIT = 0.5  # seconds for the server's answer to the goalie's init message
+RETRY_GAP = 2  # seconds between two tries
+SILENT = 12  # seconds without a word from any agent (the field players print every 10 s at least)
+TIME_OVER_WAIT = 2  # seconds after time over for the agents to end themselves
 
 
 def fs(path):
@@ -69,6 +76,8 @@ class Game:
         self.signals = 0
         self.problems = []  # what failed besides the agents, for the last lines
         self.server_silent = False  # no agent heard from the server
+        self.refused = None  # the server's error to the goalie, when it refused it to the end
+        self.speed_text, self.cycle_ms = "1", 100  # --speed and the cycle length it gives
         self.tty = sys.stdout.isatty()
         self.out = sys.stdout
 
@@ -141,7 +150,8 @@ class Game:
         self.start = time.monotonic()
         nagents = sum(len(t.agents) for t in self.teams)
         if self.practice:
-            self.server = PracticeServer(self.bindir, self.rundir, self.port, nagents, self.server_args,
+            speed = ["--cycle-ms", str(self.cycle_ms)] if self.cycle_ms != 100 else []
+            self.server = PracticeServer(self.bindir, self.rundir, self.port, nagents, speed + self.server_args,
                                          self.listen)
             status = self.server.start()
             if status is not None:
@@ -156,7 +166,8 @@ class Game:
                 return 1
             self.say(f"practice server on port {self.port} (pid {self.server.pid})")
 
-        env = dict(os.environ)
+        # Set whatever the caller's environment holds, so that --speed alone decides.
+        env = dict(os.environ, TOVI_CYCLE_MS=str(self.cycle_ms))
         linebuffered = self._linebuffered()
         self.sel = selectors.DefaultSelector()
         first = True
@@ -172,26 +183,75 @@ class Game:
                     if self.stopping:
                         break
                 first = False
-                try:
-                    a.start(self.bindir, self.host, self.port, fifodir, team_env, linebuffered)
-                except OSError as e:
-                    where = f"agent {a.n}" if len(self.teams) == 1 else f"agent {a.n} of {team.label}"
-                    self.say(f"cannot start {where}: {e.strerror or e}")
-                    self.problems.append(f"{where} did not start")
-                    self.stopping = True
-                    self.stop_reason = f"{where} did not start"
-                    if a.fifo_fd is not None:
-                        os.close(a.fifo_fd)
-                        a.fifo_fd = None
+                if not self._start_agent(a, team, fifodir, team_env, linebuffered):
                     break
-                team.started.append(a)
-                for pipe in a.pipes:
-                    self.sel.register(pipe, selectors.EVENT_READ, a)
+                if not self.practice and a is self.teams[0].agents[0]:
+                    self._admitted(a, team, fifodir, team_env, linebuffered)
         self.last_start = time.monotonic()
         what = f" for {self.duration_text} s" if self.duration is not None else ""
+        if self.cycle_ms != 100:
+            what += f" at speed {self.speed_text} (cycles of {self.cycle_ms} ms)"
         self.say(f"started {len(self.agents)} agents against {self.host}:{self.port}{what}")
         self._watch()
         return None
+
+    def _start_agent(self, a, team, fifodir, env, linebuffered):
+        try:
+            a.start(self.bindir, self.host, self.port, fifodir, env, linebuffered)
+        except OSError as e:
+            where = f"agent {a.n}" if len(self.teams) == 1 else f"agent {a.n} of {team.label}"
+            self.say(f"cannot start {where}: {e.strerror or e}")
+            self.problems.append(f"{where} did not start")
+            self.stopping = True
+            self.stop_reason = f"{where} did not start"
+            if a.fifo_fd is not None:
+                os.close(a.fifo_fd)
+                a.fifo_fd = None
+            return False
+        team.started.append(a)
+        for pipe in a.pipes:
+            self.sel.register(pipe, selectors.EVENT_READ, a)
+        return True
+
+    def _admitted(self, a, team, fifodir, env, linebuffered):
+        """The first agent again and again while the server refuses it, as a
+        server in its game-over wait does, for up to REGISTER_WAIT seconds."""
+        deadline = time.monotonic() + REGISTER_WAIT
+        while True:
+            self._sleep(ADMIT_WAIT)
+            why = a.refusal()
+            if why is None or self.stopping:
+                return
+            if time.monotonic() >= deadline:
+                self.refused = why
+                self.problems.append(f"the server at {self.host}:{self.port} refused the goalie for "
+                                     f"{REGISTER_WAIT} s: {why}")
+                self.stopping = True
+                self.stop_reason = f"the server refused the goalie for {REGISTER_WAIT} s"
+                return
+            if a.n == 1 and not a.refusal_said:
+                self.say(f"the server at {self.host}:{self.port} refused the goalie: {why}; trying again "
+                         f"every {RETRY_GAP} s for up to {REGISTER_WAIT} s")
+            a.quit()
+            end = time.monotonic() + GRACE
+            while a.proc.poll() is None and time.monotonic() < end and not self.stopping:
+                self._pump(0.05)
+            if a.proc.poll() is None:
+                a.signal(signal.SIGKILL)
+                a.proc.wait()
+            self._reap()
+            team.started.remove(a)
+            shutil.rmtree(a.dir, ignore_errors=True)
+            os.unlink(os.path.join(fifodir, f"{team.key}-{a.n}"))
+            self._sleep(RETRY_GAP)
+            if self.stopping:
+                return
+            fresh = Agent(a.n, a.program, team)
+            fresh.refusal_said = True
+            team.agents[team.agents.index(a)] = fresh
+            a = fresh
+            if not self._start_agent(a, team, fifodir, env, linebuffered):
+                return
 
     def _start_live_view(self):
         host = self.host
@@ -270,6 +330,14 @@ class Game:
                 elif self.duration is not None and now - self.start >= self.duration:
                     self.stopping = True
                     self.stop_reason = f"the duration of {self.duration_text} s is over"
+                elif self._time_over(now):
+                    self.stopping = True
+                    self.stop_reason = "the referee has called time over"
+                elif self.server is None and heard and self._silent(now):
+                    self.stopping = True
+                    self.stop_reason = (f"no agent has heard from the server at {self.host}:{self.port} "
+                                        f"for {SILENT} s: it has ended or gone")
+                    self.problems.append("the server fell silent before the end of the game")
             if self.stopping and stop_at is None:
                 stop_at = now
                 self._newline()
@@ -288,10 +356,10 @@ class Game:
                     killed_all = True
 
             for a in self.agents:
-                if a.out.refused and a.out.init is None and not a.refusal_said:
+                if a.refusal() and not a.refusal_said:
                     a.refusal_said = True
                     self._newline()
-                    self.say(f"the server refused agent {a.n} of {a.team.label}: {a.out.refused}")
+                    self.say(f"the server refused agent {a.n} of {a.team.label}: {a.refusal()}")
             line = self.status_line()
             if heard is None and self._heard():
                 heard = True
@@ -319,6 +387,14 @@ class Game:
         if self.tty:
             self.print(f"\r{self.status_line()}\033[K")
         self.game_over = stop_at is None
+
+    def _time_over(self, now):
+        said = [a.out.time_over for a in self.agents if a.out.time_over is not None]
+        return bool(said) and now - min(said) >= TIME_OVER_WAIT
+
+    def _silent(self, now):
+        last = [a.out.last for a in self.agents if not a.done and a.out.last is not None]
+        return bool(last) and now - max(last) >= SILENT
 
     def _server_end(self):
         self.server.proc.poll()
@@ -447,8 +523,9 @@ class Game:
             complete = last is not None and last >= 6000
         return {
             "complete": complete, "cycles": last, "host": self.host, "port": self.port,
+            "speed": float(self.speed_text), "cycle_ms": self.cycle_ms,
             "game_log": ss["game_log"] if ss else None, "command_log": ss["command_log"] if ss else None,
-            "page": page, "server_silent": self.server_silent, "teams": teams,
+            "page": page, "server_silent": self.server_silent, "refused": self.refused, "teams": teams,
         }
 
     def _summary_text(self, record, server_text, ss):
@@ -480,10 +557,9 @@ class Game:
                         out.append(f"       stderr: {err}")
                     elif signal_name(a.status) and not a.killed:
                         out.append(f"       ended by {signal_name(a.status)}")
-                if a.out.init is None and a.out.refused:
-                    # Only the goalie echoes what it hears.
-                    out.append(f"       the server refused it: {a.out.refused}")
-                    self.problems.append(f"the server refused agent {a.n} of {team.label}: {a.out.refused}")
+                if a.refusal():
+                    out.append(f"       the server refused it: {a.refusal()}")
+                    self.problems.append(f"the server refused agent {a.n} of {team.label}: {a.refusal()}")
                 for what, sink in (("output", a.out), ("standard error", a.err)):
                     if sink.error:
                         out.append(f"       its {what} could not be written: {sink.error}")
@@ -506,6 +582,7 @@ class Game:
             team = self.teams[0]
             out.append(f"logs and outputs: {fs(team.dir)}/agents/N/ (N = 1 the goalie, then the field players)")
             out.append(f"weights: {fs(team.kept.note)}")
+        out.append(f"speed: {self.speed_text} (cycles of {self.cycle_ms} ms)")
         for what in ("game_log", "command_log"):
             if record[what]:
                 out.append(f"{what.replace('_', ' ')}: {fs(record[what])}")

@@ -1,7 +1,12 @@
 """The help texts of tovi-team and tovi-match."""
 
-# The options for the practice server, the same in both.
+# The options for the practice server, the same in both (with --speed).
 SERVER_OPTIONS = """\
+  --speed X          play X times faster than real time, 1 to 10 (default 1):
+                     cycles of 100/X ms, a whole number of milliseconds (1,
+                     1.25, 2, 2.5, 4, 5, 10); the agents get TOVI_CYCLE_MS and,
+                     with --practice, the practice server --cycle-ms. Without
+                     --practice it sets the agents only: see "Faster games"
   --start-cycle N    with --practice: the game clock starts at cycle N
   --wait S           with --practice: kick off after S seconds even when
                      players are missing
@@ -17,6 +22,27 @@ SERVER_OPTIONS = """\
                      (http://127.0.0.1:N/, this machine only); the view stays
                      up 5 minutes after the game, then links the game's page
                      game.html; its output is in live-view.out
+"""
+
+# How the game keeps its proportions at a faster clock, the same in both.
+FASTER = """\
+Faster games: --speed X shortens every wait that belongs to the game's clock
+(the agents' send slots and pauses, the practice server's steps, sees and
+frames) by X; the rules counted in cycles stay in cycles, and the game is
+the same game. Progress lines, --duration, --wait and the launcher's time-outs
+stay in seconds of wall time; the summary records the speed. The official
+server (version 19 as measured) polls every 10 ms and sends a see at the
+earliest every fourth visual poll, so its proportions hold only where every
+step is a multiple of 10 ms and the see step at least 40 ms: --speed 2.5 is
+the fastest faithful setting, with the server started as
+  rcssserver server::simulator_step=40 server::sense_body_step=40 \\
+             server::send_step=60
+(bodies every 40 ms, sees every 61 ms). Faster settings break the game's
+proportions there (25/25/40 gives sees every 41 to 51 ms, 10/10/15 sees
+every 4 cycles instead of 1.5), so a faster --speed without --practice draws a
+warning. The official server counts server::half_time in seconds (300: 3000
+steps of 100 ms), so add server::half_time=120 at 40 ms steps for halves of
+3000 cycles.
 """
 
 TEAM_HELP = """\
@@ -36,8 +62,10 @@ Options:
   --dir DIR          the team's working directory (default: a fresh directory
                      runs/<UTC date-time> below the current directory, with
                      runs/latest a link to the newest; an existing directory
-                     may be named if it holds no game yet (no agents/), and
-                     weight files in it are then the starting weights)
+                     may be named if it holds no game of any kind yet (no
+                     agents/, left/, right/, summary, server output or
+                     series), and weight files in it are then the starting
+                     weights)
   --weights DIR      copy the starting weights KickNeural1 and KickNeural2
                      from DIR into the team's directory first; a team learns
                      on from game to game with --weights runs/latest
@@ -58,14 +86,16 @@ Options:
 
 The game ends when every agent has ended by itself (the agents end at cycle
 6000 and save their weights), when the practice server exits, when the
-duration is over, or on Ctrl-C, SIGTERM or SIGHUP. Then every agent still
+referee calls time over before that (a shorter game: 2 s later), when a
+server the launcher did not start has been silent for 12 s (it has ended or
+gone), when the duration is over, or on Ctrl-C, SIGTERM or SIGHUP. Then every agent still
 running gets "quit" on its standard input (a FIFO the launcher holds open),
 saves its weights and exits; an agent that has not ended 15 s later is
 terminated (SIGTERM, SIGKILL 5 s after; a second Ctrl-C starts that at once)
 without saving, and counts as failed. The launcher prints each agent's exit
 status and exits with 1 if any agent failed (or did not start, or the
 practice server failed, or no agent heard from a server that is not the
-practice server within 8 s of the last start), else 0. The agents
+practice server within 8 s of the last start, or it fell silent), else 0. The agents
 do not see the terminal's Ctrl-C themselves: they run in sessions of their
 own, so only the launcher ends them, and always with "quit".
 
@@ -140,8 +170,10 @@ Below an agent that a signal ended, the signal; agents that could not save
 their weights (a full disk) are named. Then where the logs and the weights
 are.
 
+""" + FASTER + """
 Examples:
   tovi-team --practice --duration 60        a one-minute practice game
+  tovi-team --practice --speed 10           a whole game in about a minute
   tovi-team --practice --start-cycle 5800   the last 200 cycles of a game
   tovi-team --host 10.0.0.5 --port 6000 --weights runs/latest
 """
@@ -176,8 +208,9 @@ Options:
   --dir DIR          the match directory (default: a fresh directory
                      runs/<UTC date-time> below the current directory, with
                      runs/latest a link to the newest); each team plays in
-                     DIR/left and DIR/right, which must hold no game yet (no
-                     agents/); weight files in them are the starting weights
+                     DIR/left and DIR/right; DIR and both must hold no game
+                     of any kind yet; weight files in them are the starting
+                     weights
   --bin DIR          where Tovi, Tovig (and practice-server) are (default:
                      build/release, else build/dev, of this repository;
                      installed: beside this command)
@@ -210,6 +243,7 @@ The match directory holds:
                      per agent as tovi-team prints it
   summary.json       the same for programs
 
+""" + FASTER + """
 Examples:
   tovi-match --practice --duration 60       a one-minute practice match
   tovi-match --practice --left-weights runs/old/left --right-weights runs/latest/right

@@ -2,6 +2,7 @@
 import argparse
 import datetime
 import fcntl
+import fractions
 import glob
 import os
 import signal
@@ -11,6 +12,7 @@ import threading
 from formats import teamname
 from formats.weights import problem as weights_problem
 from launch import watch
+from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
 from launch.weights import RULES as KEEP_RULES
 
 from . import report
@@ -38,7 +40,12 @@ difference per game.
 By default one learning series and one baseline series run side by side on
 the practice server of this machine (--parallel and --baseline change that);
 with --host/--port, one series on an official server that runs with
-server::auto_mode (it starts the game when the team has connected).
+server::auto_mode (it starts the game when the team has connected). Such a
+server plays one game and exits, so it is run in a loop that starts it again
+(scripts/official-server-loop does so). Between two runs it refuses players
+(in its game-over wait) or does not answer: each game's launcher starts the
+goalie again every 2 s for up to a minute, and a game refused that long
+fails with the server's refusal named.
 """
 
 EPILOG = f"""\
@@ -130,6 +137,8 @@ def parse(argv):
     a("--team", metavar="NAME", help="the own team's name (tovi-team --team; default tovi)")
     a("--listen", metavar="ADDR", help="practice server: the address it listens on (tovi-team --listen)")
     a("--bin", metavar="DIR", help="where Tovi, Tovig and practice-server are (tovi-team's default)")
+    a("--speed", metavar="X", help="play X times faster than real time, 1 to 10 (tovi-team --speed; "
+      "default 1): 10 plays a game of 1000 cycles in some 10 s")
     a("--wait", type=int, metavar="S", help="practice server: kick off after S seconds even when players are missing")
     a("--noise", action="store_true", help="practice server: a random seed for the noise of each game")
     a("--server-arg", action="append", metavar="ARG", help="one more option for the practice server")
@@ -182,6 +191,18 @@ def fresh_dir():
     return d
 
 
+def checked_speed(speed, practice):
+    """--speed as tovi-team takes it; raises SeriesError."""
+    try:
+        speed_cycle(speed)
+    except Usage as e:
+        raise SeriesError(str(e)) from None
+    if not practice and fractions.Fraction(speed) > FAITHFUL_OFFICIAL_SPEED:
+        print(f"{ME}: warning: --speed {speed} sets the agents only; the official server keeps the game's "
+              f"proportions only up to --speed 2.5 (tovi-team --help: 'Faster games')", file=sys.stderr)
+    return speed
+
+
 def options(args):
     """The stored options of a new group from the command line; raises SeriesError."""
     official = args.host is not None
@@ -204,6 +225,7 @@ def options(args):
         raise SeriesError("--frozen-opponent needs --match")
     if args.match and not os.path.exists(os.path.join(ROOT, "tovi-match")):
         raise SeriesError(f"--match needs tovi-match, the two-team launcher, beside {ME} in {ROOT}")
+    speed = checked_speed("1" if args.speed is None else args.speed, not official)
     k = 1 if args.parallel is None else args.parallel
     b = (0 if official else 1) if args.baseline is None else args.baseline
     if k < 0 or b < 0 or k + b < 1:
@@ -235,7 +257,7 @@ def options(args):
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
             "server_args": args.server_arg or [], "window": args.window or report.WINDOW,
             "match": args.match, "frozen_opponent": args.frozen_opponent, "team": args.team or "tovi",
-            "listen": args.listen, "keep": keep}
+            "listen": args.listen, "keep": keep, "speed": speed}
 
 
 def members(opts):
@@ -349,8 +371,11 @@ def run(args, say):
         if meta.get("gathered"):
             raise SeriesError(f"{group} was gathered from other runs: resume each of them")
         # A group made before --keep kept the pair of the agent that saved last.
-        opts = dict({"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"]},
-                    **meta["options"])
+        opts = dict({"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"],
+                     "speed": "1"}, **meta["options"])
+        if args.speed is not None:
+            # The game is the same at every speed, so a series may go on at another.
+            opts["speed"] = checked_speed(args.speed, opts["practice"])
         if args.games is not None:
             if args.games < 1:
                 raise SeriesError("--games must be 1 or more")
@@ -376,9 +401,12 @@ def run(args, say):
         write_meta(group, {"kind": "group", "members": [m[0] for m in plan],
                            "options": {k: v for k, v in opts.items() if k != "root"}})
     cores = len(os.sched_getaffinity(0)) or 1  # as nproc counts them
-    if len(plan) > GAMES_PER_CORE * cores:
-        say(f"warning: {len(plan)} games side by side on {cores} cores: more than the "
-            f"{GAMES_PER_CORE} games per core a machine is meant to carry; expect missed slots", True)
+    # A game at --speed X asks X times as much of the machine as one in real time.
+    load = len(plan) * float(opts["speed"])
+    if load > GAMES_PER_CORE * cores:
+        say(f"warning: {len(plan)} games side by side at speed {opts['speed']} on {cores} cores: more than "
+            f"the {GAMES_PER_CORE} games in real time per core a machine is meant to carry; expect missed "
+            f"slots", True)
 
     stop = Stop()
     errors = []

@@ -13,11 +13,12 @@ def _team(name="tovi", side="l", directory=None):
 
 
 def read_game(gamedir):
-    """{"complete", "last_cycle", "server_silent", "teams": [team...]} for a run directory; a game
+    """{"complete", "last_cycle", "server_silent", "refused", "teams": [team...]} for a run directory; a game
     without summary.json (the launcher was killed) is not complete."""
     s = rundir.read_summary(gamedir)
     if s is None:
-        return {"complete": False, "last_cycle": None, "server_silent": False, "teams": [_team(directory=gamedir)]}
+        return {"complete": False, "last_cycle": None, "server_silent": False, "refused": None,
+                "teams": [_team(directory=gamedir)]}
     teams = []
     for t in s["teams"]:
         team = _team(t.get("name", "tovi"), t.get("side", "l"), rundir.team_dir(gamedir, t.get("dir")))
@@ -26,4 +27,4 @@ def read_game(gamedir):
                 team[k] = t[k]
         teams.append(team)
     return {"complete": bool(s.get("complete")), "last_cycle": s.get("cycles"),
-            "server_silent": bool(s.get("server_silent")), "teams": teams}
+            "server_silent": bool(s.get("server_silent")), "refused": s.get("refused"), "teams": teams}

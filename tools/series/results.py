@@ -8,12 +8,14 @@ VERSION = 1
 
 TEAM_COLUMNS = ("kicks", "good", "bad", "good_share", "missed_slots", "extra_body", "refused_moves",
                 "agents_failed", "weights_before", "weights_after", "distinct_kicks")
-COLUMNS = (("series", "kind", "keep", "game", "status", "start_time", "wall_s", "cpu_s", "host", "port",
+COLUMNS = (("series", "kind", "keep", "game", "status", "start_time", "wall_s", "cpu_s", "host", "port", "speed",
             "start_cycle", "cycles", "goals_for", "goals_against")
            + tuple("own_" + c for c in TEAM_COLUMNS) + tuple("opp_" + c for c in TEAM_COLUMNS)
            + ("dir",))
-# The columns before "keep" and "distinct_kicks" came in; such files are read with them empty.
-OLD_COLUMNS = tuple(c for c in COLUMNS if c not in ("keep", "own_distinct_kicks", "opp_distinct_kicks"))
+# The columns of the files made before "speed" came in (every game then at
+# speed 1), and before "keep" and "distinct_kicks" (read with them empty).
+BEFORE_SPEED = tuple(c for c in COLUMNS if c != "speed")
+OLD_COLUMNS = tuple(c for c in BEFORE_SPEED if c not in ("keep", "own_distinct_kicks", "opp_distinct_kicks"))
 
 # What --help and docs/learning.md say of each column.
 COLUMN_HELP = """\
@@ -32,6 +34,7 @@ COLUMN_HELP = """\
   wall_s, cpu_s   the game's wall time and the CPU time of the launcher and
                   everything it started (server, agents), in seconds
   host, port      the server's address
+  speed           how many times faster than real time it played (--speed)
   start_cycle     the cycle the game clock started at
   cycles          the cycles played
   goals_for, goals_against   the score, seen from the own team (empty
@@ -70,13 +73,15 @@ def read_rows(path):
         header = next(reader, None)
         if header is None:
             return []
-        if tuple(header) not in (COLUMNS, OLD_COLUMNS):
+        if tuple(header) not in (COLUMNS, BEFORE_SPEED, OLD_COLUMNS):
             raise SeriesError(f"{path}: the columns are not those of this version of tovi-series")
         rows = []
         for i, r in enumerate(reader, 2):
             if len(r) != len(header):
                 raise SeriesError(f"{path}:{i}: {len(r)} fields, not {len(header)}")
-            rows.append(dict(dict.fromkeys(COLUMNS, ""), **dict(zip(header, r))))
+            row = dict(dict.fromkeys(COLUMNS, ""), speed="1")
+            row.update(zip(header, r))
+            rows.append(row)
         return rows
 
 

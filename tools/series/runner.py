@@ -176,6 +176,8 @@ class Series:
         cmd += ["--dir", gamedir, "--host", o["host"], "--port", str(port), "--players", str(o["players"])]
         if o["bin"]:
             cmd += ["--bin", o["bin"]]
+        if o.get("speed", "1") != "1":
+            cmd += ["--speed", o["speed"]]
         if o["practice"]:
             cmd += ["--practice", "--start-cycle", str(o["start_cycle"])]
             if o["wait"] is not None:
@@ -219,7 +221,7 @@ class Series:
         row = {"series": self.name, "kind": o["kind"], "keep": o["rule"] if o["kind"] == "learning" else "",
                "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
                "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}", "host": o["host"],
-               "port": port, "start_cycle": o["start_cycle"],
+               "port": port, "speed": o.get("speed", "1"), "start_cycle": o["start_cycle"],
                "dir": os.path.relpath(gamedir, self.dir)}
         if info["last_cycle"] is not None:
             row["cycles"] = max(0, info["last_cycle"] - o["start_cycle"])
@@ -232,7 +234,11 @@ class Series:
         own = teams[0]
         row["goals_for"], row["goals_against"] = own["score_for"], own["score_against"]
         row["own_weights_before"], row["opp_weights_before"] = sha_before, opp_sha_before
-        if silent:
+        if info["refused"] and not o["practice"]:
+            row["status"] = "failed"
+            row["_why"] = (f"{self.name}: the server at {o['host']}:{o['port']} refused the goalie of game {n} "
+                           f"for a minute: {info['refused']}")
+        elif silent:
             row["status"] = "failed"
             row["_why"] = (f"{self.name}: the server at {o['host']}:{o['port']} does not answer "
                            f"(no agent heard from it): is it running, with server::auto_mode?")

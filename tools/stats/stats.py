@@ -12,9 +12,11 @@ from gamelog import rcg  # noqa: E402
 
 DESCRIPTION = '''Prints the figures of each game from its game log, one column per log, per 1000
 cycles of play_on: the share of cycles in play_on, successful kicks (from the kick
-counters), goals, restarts by kind, the ball's speed just after a kick (that
-left the ball in play) and on average in play, distance run, dashes and turns
-carried out per player (in play_on), catches and stamina at the end. The count
+counters), goals, restarts by kind (a drop ball: a restart that comes into play
+with no kick of its side, but for a goal kick kicked before, which is in play
+once the ball has left the penalty area), the ball's speed just after a kick
+(that left the ball in play) and on average in play, distance run, dashes and
+turns carried out per player (in play_on), catches and stamina at the end. The count
 behind a rate is shown in brackets.
 
 With --against, each game is also judged against the spread of the reference
@@ -41,21 +43,23 @@ def _counts(frame, name):
     return {(p.side, p.unum): p.counts[name] for p in frame.players if p.active}
 
 
-def figures(game):
-    """The figures of one game: a list of (name, value, count), count being the
-    number of events a rate is made of (None for levels such as a speed)."""
+def figures(game, frames=None):
+    """The figures of one game, from its frames (`game.frames`, or the
+    iterable given, read once): a list of (name, value, count), count being
+    the number of events a rate is made of (None for levels such as a speed)."""
     play_on = 0
     cycles = 0
     kicks = 0
     goals = 0
     catches = 0
     restarts = {}
-    kick_speeds = []
-    play_speeds = []
+    kick_speed = play_speed = 0.0  # sums, over `kicked` and `play_on` cycles
+    kicked_in_play = 0
     run = dashes = turns = 0.0
     prev = None
+    restart_kicked = False  # the restart under way was kicked, though not yet in play
     players = set()
-    for frame in game.frames:
+    for frame in game.frames if frames is None else frames:
         if prev is None:  # a log may open in the first restart
             if kind(frame.mode) not in NOT_RESTARTS:
                 restarts[kind(frame.mode)] = 1
@@ -65,27 +69,35 @@ def figures(game):
         was = {(p.side, p.unum): p for p in prev.players if p.active}
         players.update(now)
         kicked = 0
+        takers = False  # a kick by the side whose restart it is
         for key, p in now.items():
             q = was.get(key)
             if q is None:
                 continue
             kicked += max(0, p.counts['kick'] - q.counts['kick'])
+            takers |= p.counts['kick'] > q.counts['kick'] and frame.mode.endswith('_' + p.side)
             catches += max(0, p.counts['catch'] - q.counts['catch'])
         kicks += kicked
         if kicked and frame.mode == 'play_on':  # not a kick that sent the ball out at once
-            kick_speeds.append(math.hypot(frame.ball[2], frame.ball[3]))
+            kick_speed += math.hypot(frame.ball[2], frame.ball[3])
+            kicked_in_play += 1
         if frame.score != prev.score:
             goals += sum(frame.score) - sum(prev.score)
         if frame.mode != prev.mode and kind(frame.mode) not in NOT_RESTARTS:
             restarts[kind(frame.mode)] = restarts.get(kind(frame.mode), 0) + 1
+        # A restart that turns into play without a kick is a drop ball, but for a
+        # goal kick kicked before: that is in play once the ball has left the penalty area.
         if (frame.mode == 'play_on' and prev.mode != 'play_on' and kind(prev.mode) not in NOT_RESTARTS
-                and not kicked):
+                and not kicked and not restart_kicked):
             restarts['drop_ball'] = restarts.get('drop_ball', 0) + 1
+        if frame.mode != prev.mode:
+            restart_kicked = False
+        restart_kicked |= takers
         if frame.time != prev.time:
             cycles += 1
             if frame.mode == 'play_on':
                 play_on += 1
-                play_speeds.append(math.hypot(frame.ball[2], frame.ball[3]))
+                play_speed += math.hypot(frame.ball[2], frame.ball[3])
                 for key, p in now.items():
                     q = was.get(key)
                     if q is None or p.counts['move'] != q.counts['move']:
@@ -96,7 +108,7 @@ def figures(game):
         prev = frame
     n = max(1, len(players))
     per = 1000.0 / play_on if play_on else 0.0
-    last = [p for p in game.frames[-1].players if p.active] if game.frames else []
+    last = [p for p in prev.players if p.active] if prev is not None else []
     out = [
         ('cycles', cycles, None),
         ('play_on share', play_on / cycles if cycles else 0.0, play_on),
@@ -107,14 +119,22 @@ def figures(game):
         out.append((name, restarts[name] * per, restarts[name]))
     out += [
         ('catches', catches * per, catches),
-        ('ball speed after kick', sum(kick_speeds) / len(kick_speeds) if kick_speeds else 0.0, None),
-        ('ball speed in play', sum(play_speeds) / len(play_speeds) if play_speeds else 0.0, None),
+        ('ball speed after kick', kick_speed / kicked_in_play if kicked_in_play else 0.0, None),
+        ('ball speed in play', play_speed / play_on if play_on else 0.0, None),
         ('distance per player', run / n * per, None),
         ('dashes per player', dashes / n * per, None),
         ('turns per player', turns / n * per, None),
         ('stamina at end', sum(p.stamina for p in last) / len(last) if last else 0.0, None),
     ]
     return out
+
+
+def log_figures(path):
+    """The figures of the game log at `path`, read in one pass (no frame is
+    kept), and what cut it short (None for a whole log)."""
+    game = rcg.Game(path)
+    figs = figures(game, rcg.frames(game))
+    return figs, game.truncated
 
 
 def spread(references):
@@ -203,10 +223,10 @@ def main(argv):
         against = reference_logs(args.against)
         games = []
         for path in paths + against:
-            game = rcg.read(path)
-            if game.truncated:
-                sys.stderr.write(f'tovi-stats: {path}: {game.truncated}\n')
-            games.append(figures(game))
+            figs, truncated = log_figures(path)
+            if truncated:
+                sys.stderr.write(f'tovi-stats: {path}: {truncated}\n')
+            games.append(figs)
     except (OSError, rcg.GameLogError) as e:
         sys.stderr.write(f'tovi-stats: {e}\n')
         return 1

@@ -14,7 +14,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from gamelog import monitor
-from . import page
+from . import page, stats
 
 GREETING = b'(dispinit version 5)\0'
 BYE = b'(dispbye)\0'
@@ -24,6 +24,7 @@ SILENCE = 2.0      # seconds without a datagram after which the server counts as
 REGREET = 1.0      # seconds between greetings while waiting for a server
 BATCH = 500        # frames in one event at most (a browser that joins late gets the game so far)
 KEEPALIVE = 15.0   # seconds between comments to an idle browser, which find one that went away
+FIGURES_EVERY = 1.0   # seconds between two updates of the page's panel
 
 
 class Refused(Exception):
@@ -50,6 +51,10 @@ class Game:
         self.log_dir = None
         self.message = None
         self.version = 0         # grows with every change of the fields above but the frames
+        self.figures = stats.Figures()
+        self.panel = None        # the panel's figures as JSON, and when they were taken
+        self.panel_at = 0.0
+        self.panel_version = 0
 
     def header(self):
         return json.dumps({'id': self.id, 'goal_width': self.goal_width}, separators=(',', ':'))
@@ -98,7 +103,19 @@ class Live:
             g.last_time = frame.time
             if list(teams) != g.teams:
                 g.teams = list(teams)
+            g.figures.add(frame)
+            if received_ms - g.panel_at >= FIGURES_EVERY * 1000:
+                self.take_panel(received_ms)
             self.cond.notify_all()
+
+    def take_panel(self, at_ms=None):
+        """The panel's figures of the game so far (the caller holds the lock, or none is needed)."""
+        g = self.game
+        if g.last_time is None:
+            return
+        g.panel = json.dumps({'end': g.last_time, 'figures': g.figures.result()}, separators=(',', ':'))
+        g.panel_at = now_ms() if at_ms is None else at_ms
+        g.panel_version += 1
 
     def look_for_record(self):
         """The recorded page of the stopped game (game.html beside its game log), when
@@ -234,21 +251,22 @@ def run(live, host, port, wait, follow, linger, say):
             got = m.receive(0.25)
         if stop.is_set():
             break
-        if got == 'refused':
-            if m.peer is None and not ever and not follow:
-                raise Refused(f'the server at {where} refused the monitor: nothing listens on that port')
-            continue
+        if got == 'refused' and m.peer is None and not ever and not follow:
+            raise Refused(f'the server at {where} refused the monitor: nothing listens on that port')
         now = time.monotonic()
-        if got is None:
-            if m.peer is not None and now - m.last_heard >= SILENCE:
-                cycle = live.game.last_time
-                why = 'the server stopped sending' + (f' at cycle {cycle}' if cycle is not None else '')
-                say(f'{why}; the page keeps the game and waits for the next one')
-                live.changed(state='stopped', why=why)
-                m.bye()
-                m.peer = None
-                stopped_at = now
-                live.look_for_record()
+        # Silence from the server's port, whatever else may come.
+        if m.peer is not None and now - m.last_heard >= SILENCE:
+            cycle = live.game.last_time
+            why = 'the server stopped sending' + (f' at cycle {cycle}' if cycle is not None else '')
+            say(f'{why}; the page keeps the game and waits for the next one')
+            with live.cond:
+                live.take_panel()     # the whole game
+            live.changed(state='stopped', why=why)
+            m.bye()
+            m.peer = None
+            stopped_at = now
+            live.look_for_record()
+        if got is None or got == 'refused':
             continue
         data, addr = got
         if addr[0] != m.main[0]:
@@ -336,7 +354,7 @@ class Handler(BaseHTTPRequestHandler):
         # A browser that comes back goes on after the last frame it had of this game.
         gid, _, last = self.headers.get('Last-Event-ID', '').partition(':')
         sent = int(last) + 1 if last.isdigit() and len(last) < 10 else 0
-        version = -1
+        version = panel = -1
         with live.cond:
             live.browsers += 1
         try:
@@ -347,13 +365,13 @@ class Handler(BaseHTTPRequestHandler):
                     g = live.game
                     if g.id == gid:
                         live.cond.wait_for(lambda: live.closing or live.game is not g or len(g.frames) > sent
-                                           or g.version != version, KEEPALIVE)
+                                           or g.version != version or g.panel_version != panel, KEEPALIVE)
                     if live.closing:
                         return
                     if live.game is not g:
                         continue
                     if g.id != gid:
-                        gid, sent, version = g.id, 0, -1
+                        gid, sent, version, panel = g.id, 0, -1, -1
                         out.append(f'event: game\ndata: {g.header()}\n\n')
                     sent = min(sent, len(g.frames))
                     chunk = g.frames[sent:sent + BATCH]
@@ -363,6 +381,9 @@ class Handler(BaseHTTPRequestHandler):
                     if g.version != version:
                         version = g.version
                         out.append(f'event: state\ndata: {g.status()}\n\n')
+                    if g.panel_version != panel and g.panel is not None and sent == len(g.frames):
+                        panel = g.panel_version
+                        out.append(f'event: panel\ndata: {g.panel}\n\n')
                 self.wfile.write(''.join(out).encode('ascii') if out else b': idle\n\n')
         except OSError:
             pass          # the browser went away

@@ -18,18 +18,45 @@ def default_output(path):
     return base + '.html'
 
 
-def write(path, text):
+def write(path, pieces):
     """Writes the page whole or not at all: a reader never sees half a page."""
     folder = os.path.dirname(os.path.abspath(path))
     fd, tmp = tempfile.mkstemp(prefix='.tovi-view-', suffix='.html', dir=folder)
     try:
         with os.fdopen(fd, 'w', encoding='utf-8') as f:
-            f.write(text)
+            for piece in pieces:
+                f.write(piece)
         os.chmod(tmp, 0o644)
         os.replace(tmp, path)
     except BaseException:
         os.unlink(tmp)
         raise
+
+
+# What the first bytes of a page of ours hold.
+MARK = page.GENERATOR.encode()
+
+
+def refusal(log, out, force):
+    """Why the page must not go to `out`, or None: never over the game log
+    itself or any other one, nor, without --force, over a file that is not a
+    page of ours."""
+    try:
+        if not os.path.lexists(out):
+            return None
+        if os.path.exists(log) and os.path.samefile(log, out):
+            return f'{out} is the game log itself: name another page with -o'
+        if os.path.isdir(out):
+            return f'{out} is a directory'
+        with open(out, 'rb') as f:
+            start = f.read(4096)
+    except OSError as e:
+        return f'cannot look at {out}: {e.strerror or e}'
+    if start.startswith((b'ULG', b'\x1f\x8b')):
+        return f'{out} is a game log (or a compressed file): name another page with -o'
+    if MARK not in start and not force:
+        return f'{out} is there and is not a page of tovi-view: name another page with -o, or give --force'
+    return None
 
 
 def main(argv=None):
@@ -42,7 +69,9 @@ def main(argv=None):
                     'on a page served to the browser.')
     parser.add_argument('log', metavar='GAME.rcg[.gz]', nargs='?')
     parser.add_argument('-o', '--output', metavar='PAGE.html',
-                        help='where the page goes (default: the log\'s name with .html)')
+                        help='where the page goes (default: the log\'s name with .html); never over a game log, '
+                             'and over a file that is not a page of tovi-view only with --force')
+    parser.add_argument('--force', action='store_true', help='write over an existing file that is not a page of ours')
     live = parser.add_argument_group(
         'live view', 'tovi-view --live connects as a monitor to the server at HOST:PORT (default host '
         '127.0.0.1) and prints the address of its page first; each browser that opens it gets every '
@@ -66,7 +95,7 @@ def main(argv=None):
                            'as the practice server names its directory) when it lies below DIR')
     args = parser.parse_args(argv)
     if args.live is not None:
-        if args.log is not None or args.output is not None:
+        if args.log is not None or args.output is not None or args.force:
             parser.error('--live shows a game as it is played; it takes no game log and no -o')
         if not 0 <= args.http_port <= 65535:
             parser.error('--http-port must be 0 to 65535')
@@ -77,12 +106,17 @@ def main(argv=None):
     if args.log is None:
         parser.error('name a game log, or --live [HOST:]PORT')
     out = args.output or default_output(args.log)
+    why = refusal(args.log, out, args.force)
+    if why:
+        print(f'tovi-view: {why}', file=sys.stderr)
+        return 1
     try:
-        game = rcg.read(args.log)
-        if not game.frames:
+        # One pass over the log: frames are packed as they come, none kept.
+        game = rcg.Game(args.log)
+        packer = page.pack(game, rcg.frames(game))
+        if not packer.count:
             raise rcg.GameLogError(args.log, game.lines, 'no show line before the end: nothing to replay')
-        text = page.render(game)
-        write(out, text)
+        write(out, page.pieces(game, packer))
     except rcg.GameLogError as e:
         print(f'tovi-view: {e}', file=sys.stderr)
         return 1

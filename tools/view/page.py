@@ -11,6 +11,7 @@ import sys
 
 from . import stats
 
+GENERATOR = '<meta name="generator" content="tovi-view">'  # in the template: a page of ours
 TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'template.html')
 
 # Flags of a player slot in the page (the log's state bits, reduced to what is drawn).
@@ -36,13 +37,6 @@ def _deg10(v):
     return round(v * 10)
 
 
-def _b64(typecode, values):
-    a = array.array(typecode, values)
-    if sys.byteorder == 'big':
-        a.byteswap()
-    return base64.b64encode(a.tobytes()).decode('ascii')
-
-
 def _flags(state):
     if state == 0:
         return 0
@@ -61,20 +55,63 @@ def packed(frame):
     return ball, slots
 
 
-def data(game):
-    """The page's data as a dict ready for JSON."""
-    frames = game.frames
-    modes = sorted({f.mode for f in frames})
-    mode_index = {m: i for i, m in enumerate(modes)}
-    pos, flags, ball = [], [], []
-    for f in frames:
-        b, slots = packed(f)
-        ball += b
+class Packer:
+    """The frames packed as they come, a few bytes a player: no frame is kept."""
+
+    def __init__(self):
+        self.count = 0
+        self.time, self.score = array.array('i'), array.array('H')
+        self.mode = array.array('B')  # by order of first sight; sorted at the end
+        self.modes = {}
+        self.ball, self.pos, self.flags = array.array('h'), array.array('h'), array.array('B')
+        self.goals = []
+        self.last_mode = None
+        self.figures = stats.Figures()
+
+    def add(self, f):
+        if f.mode in ('goal_l', 'goal_r') and f.mode != self.last_mode:
+            self.goals.append(self.count)
+        self.last_mode = f.mode
+        self.count += 1
+        self.time.append(f.time)
+        self.mode.append(self.modes.setdefault(f.mode, len(self.modes)))
+        self.score.extend(min(s, 65535) for s in f.score)
+        ball, slots = packed(f)
+        self.ball.extend(ball)
+        pos, flags = self.pos, self.flags
         for x, y, body, flag in slots:
-            pos += (x, y, body)
+            pos.extend((x, y, body))
             flags.append(flag)
-    goals = [i for i, f in enumerate(frames)
-             if f.mode in ('goal_l', 'goal_r') and (i == 0 or frames[i - 1].mode != f.mode)]
+        self.figures.add(f)
+
+    def sorted_modes(self):
+        """The play modes in order, and the mode of each frame by that order."""
+        names = sorted(self.modes)
+        table = bytearray(range(256))
+        for name, first in self.modes.items():
+            table[first] = names.index(name)
+        return names, array.array('B', self.mode.tobytes().translate(bytes(table)))
+
+
+def _b64array(a):
+    if sys.byteorder == 'big':
+        a = array.array(a.typecode, a)
+        a.byteswap()
+    return base64.b64encode(a.tobytes()).decode('ascii')
+
+
+def pack(game, frames=None):
+    """Reads the frames (those of `game`, or the iterable given) into a Packer."""
+    packer = Packer()
+    for f in game.frames if frames is None else frames:
+        packer.add(f)
+    return packer
+
+
+def data(game, packer=None):
+    """The page's data as a dict ready for JSON."""
+    packer = packer or pack(game)
+    modes, mode = packer.sorted_modes()
     left, right = game.team_names
     gw = game.server_param.get('goal_width', 14.02)
     return {
@@ -83,24 +120,45 @@ def data(game):
         'teams': [left, right],
         'result': game.result,
         'truncated': game.truncated,
-        'frames': len(frames),
+        'frames': packer.count,
         'goal_width': gw if isinstance(gw, (int, float)) else 14.02,
         'modes': modes,
-        'goals': goals,
-        'time': _b64('i', [f.time for f in frames]),
-        'mode': _b64('B', [mode_index[f.mode] for f in frames]),
-        'score': _b64('H', [min(s, 65535) for f in frames for s in f.score]),
-        'ball': _b64('h', ball),
-        'pos': _b64('h', pos),
-        'flags': _b64('B', flags),
-        'stats': stats.figures(game),
+        'goals': packer.goals,
+        'time': _b64array(packer.time),
+        'mode': _b64array(mode),
+        'score': _b64array(packer.score),
+        'ball': _b64array(packer.ball),
+        'pos': _b64array(packer.pos),
+        'flags': _b64array(packer.flags),
+        'stats': packer.figures.result(),
     }
+
+
+# The packed arrays: base64 text, which cannot end the script element early.
+PACKED = ('time', 'mode', 'score', 'ball', 'pos', 'flags')
+
+
+def pieces(game, packer=None):
+    """The page as pieces of text, in order (the packed arrays each one piece)."""
+    d = data(game, packer)
+    arrays = [(k, d.pop(k)) for k in PACKED]
+    left, right = game.team_names
+    head, tail = _template(f'{left} vs {right} - {os.path.basename(game.path)}')
+    yield head
+    yield _json(d)[:-1]
+    while arrays:
+        key, text = arrays.pop(0)
+        yield f',"{key}":"'
+        yield text
+        del text
+        yield '"'
+    yield '}'
+    yield tail
 
 
 def render(game):
     """The whole page as text."""
-    left, right = game.team_names
-    return _fill(f'{left} vs {right} - {os.path.basename(game.path)}', data(game))
+    return ''.join(pieces(game))
 
 
 def render_live(source):
@@ -113,11 +171,19 @@ def render_live(source):
         'mode': empty, 'score': empty, 'ball': empty, 'pos': empty, 'flags': empty, 'stats': None})
 
 
-def _fill(title, values):
+def _template(title):
+    """The template's text before and after its data."""
     with open(TEMPLATE, encoding='utf-8') as f:
-        template = f.read()
+        head, tail = f.read().split('__DATA__')
+    return head.replace('__TITLE__', html.escape(title)), tail
+
+
+def _json(values):
     payload = json.dumps(values, separators=(',', ':'), ensure_ascii=True)
     # Nothing from the log may end the script element early.
-    payload = payload.replace('<', '\\u003c').replace('>', '\\u003e').replace('&', '\\u0026')
-    head, tail = template.split('__DATA__')
-    return head.replace('__TITLE__', html.escape(title)) + payload + tail
+    return payload.replace('<', '\\u003c').replace('>', '\\u003e').replace('&', '\\u0026')
+
+
+def _fill(title, values):
+    head, tail = _template(title)
+    return head + _json(values) + tail
