@@ -2,8 +2,9 @@
 // second each browser takes in and draws, the delay from the bridge's receipt of a
 // frame to its drawing (median, p99), the bridge's CPU per game, and the game's
 // missed slots and the server's step lateness with no browser and with K browsers.
-// Usage: node tests/browser/live-figures.mjs [CYCLES] [K] [--speed X]
-//   (BIN: $TOVI_BIN, else build/release; the game: the last CYCLES cycles, default 600)
+// Usage: node tests/browser/live-figures.mjs [CYCLES] [K] [--speed X] [--pairs P]
+//   (BIN: $TOVI_BIN, else build/release; the game: the last CYCLES cycles, default 600;
+//   P pairs of games, without and with the browsers in turn, default 1)
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -15,6 +16,8 @@ const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const args = process.argv.slice(2);
 const speedAt = args.indexOf('--speed');
 const speed = speedAt >= 0 ? args.splice(speedAt, 2)[1] : null;
+const pairsAt = args.indexOf('--pairs');
+const PAIRS = pairsAt >= 0 ? parseInt(args.splice(pairsAt, 2)[1], 10) : 1;
 const CYCLES = parseInt(args[0] || '600', 10);
 const K = parseInt(args[1] || '8', 10);
 const BIN = process.env.TOVI_BIN || join(ROOT, 'build', 'release');
@@ -78,8 +81,10 @@ async function game(browser, browsers) {
 
 const browser = await launch();
 console.log(`practice game of the last ${CYCLES} cycles, 11 agents, ${speed ? `--speed ${speed}` : 'real time'} (${TICK} ms a cycle); programs from ${BIN}`);
-for (const n of [0, K]) {
+const spread = { 0: [], [K]: [] };
+for (const n of Array.from({ length: PAIRS }, () => [0, K]).flat()) {
   const g = await game(browser, n);
+  spread[n].push(g);
   const delays = g.figures.flatMap(f => f.delays);
   console.log(`\n${n} browsers: launcher status ${g.code}, game to cycle ${g.cycles}, missed slots ${g.missed}`);
   console.log(`  server step lateness (ms): median ${f1(quantile(g.late, 0.5))}, p99 ${f1(quantile(g.late, 0.99))}, max ${f1(Math.max(...g.late))} over ${g.late.length} steps`);
@@ -89,5 +94,12 @@ for (const n of [0, K]) {
   console.log(`  frames per second drawn, per browser:    ${g.figures.map(f => f1(f.drawn / f.seconds)).join(' ')}`);
   console.log(`  bridge threads: ${g.gone.open} with the pages open, ${g.gone.after} ${f1(g.gone.seconds)} s after they closed (the game over: noticed at the next keepalive)`);
   console.log(`  delay from the bridge's receipt to the drawing (ms), all browsers: median ${f1(quantile(delays, 0.5))}, p99 ${f1(quantile(delays, 0.99))}, max ${f1(Math.max(...delays))} over ${delays.length} drawings`);
+}
+if (PAIRS > 1) {
+  const range = (gs, f) => { const v = gs.map(f); return `${f1(Math.min(...v))}-${f1(Math.max(...v))}`; };
+  console.log(`\nover ${PAIRS} games each, lowest-highest:`);
+  for (const n of [0, K])
+    console.log(`  ${n} browsers: missed slots ${range(spread[n], g => g.missed)}, step p99 ${range(spread[n], g => quantile(g.late, 0.99))} ms, ` +
+      `step max ${range(spread[n], g => Math.max(...g.late))} ms, bridge CPU per 6000 cycles ${range(spread[n], g => g.cpu / CYCLES * 6000)} s`);
 }
 await browser.close();
