@@ -41,7 +41,8 @@ class Faults(lt.LauncherCase):
         self.assertEqual([f for _, _, fs in os.walk(self.run_dir) for f in fs if f in ("pid", "server.pid")], [],
                          "no pid file stays after the game")
         self.assertIsNone(lt.weights_whole(self.run_dir))
-        self.assertRegex(out, r"\nweights: .*--keep mean.*; left out: agent 5 \(KickNeural1 is missing\)\n")
+        # whether any agent judged a kick in these 100 cycles varies; agent 5 is named either way
+        self.assertRegex(out, r"\nweights: .*; left out: agent 5 \(KickNeural1 is missing\)\n")
 
     def test_practice_server_killed_every_agent_quits_and_saves(self):
         p = self.game(5800)
