@@ -230,6 +230,12 @@ class ScriptedServer:
                 continue
             self.send_all(f"(sense_body {cycle} (view_mode high normal) (stamina 8000 1) (speed 0 0) "
                           f"(head_angle 0) (kick 0) (dash 0) (turn 0) (say 0) (turn_neck 0))")
+            if cycle == 0:
+                # Words of another player, which the goalie echoes: enough output to fill the
+                # buffer of a program that writes in blocks (a sanitizer build runs without
+                # line buffering), so the launcher hears the team before the kick-off.
+                for _ in range(4):
+                    self.send_all(f"(hear 0 30 \"{'x' * 1800}\")")
             if cycle == self.last and self.ended is None:
                 self.ended = time.monotonic()
                 if self.ending == "time_over":
