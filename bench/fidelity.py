@@ -33,6 +33,8 @@ step per 1000 agent-steps in play. The run's directories and results.json
 stay in DIR.""")
     p.add_argument("--games", type=int, default=5, help="games in each set (default %(default)s)")
     p.add_argument("--speed", default="10", help="the fast set's --speed (default %(default)s)")
+    p.add_argument("--against", default="1", help="the other set's --speed (default %(default)s; the same as "
+                   "--speed for a control: how often games of one speed fall outside each other's range)")
     p.add_argument("--start-cycle", type=int, default=0, help="the games start at this cycle (default 0: whole)")
     p.add_argument("--margin", type=float, default=15, help="how far a range is widened, in %% (default 15)")
     p.add_argument("--port", type=int, default=22000, help="game k plays on port PORT + k (default %(default)s)")
@@ -41,37 +43,41 @@ stay in DIR.""")
     a = p.parse_args()
     try:
         speed_cycle(a.speed)
+        speed_cycle(a.against)
     except Usage as e:
         p.error(str(e))
+    a.sets = [("speed %s" % a.speed, a.speed), ("speed %s" % a.against, a.against)]
+    if a.speed == a.against:
+        a.sets = [(label + side, speed) for (label, speed), side in zip(a.sets, (" (first)", " (second)"))]
     if a.games < 1:
         p.error("--games: at least 1")
     return a
 
 
 def play(args, outdir):
-    """Starts both sets at once; returns {speed: [(run directory, wall s)]} once all have ended."""
+    """Starts both sets at once; returns {set: [(run directory, wall s)]} once all have ended."""
     games = []
     for i in range(2 * args.games):
-        speed = args.speed if i % 2 == 0 else "1"
-        rundir = os.path.join(outdir, "speed%s-%d" % (speed, i // 2 + 1))
+        label, speed = args.sets[i % 2]
+        rundir = os.path.join(outdir, "%s-speed%s-%d" % ("ab"[i % 2], speed, i // 2 + 1))
         cmd = [os.path.join(ROOT, "tovi-team"), "--practice", "--noise", "--speed", speed, "--port",
                str(args.port + i), "--dir", rundir, "--start-cycle", str(args.start_cycle)]
         if args.bin:
             cmd += ["--bin", args.bin]
         with open(rundir + ".out", "w") as out:
             proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-        games.append((speed, rundir, proc, time.monotonic()))
+        games.append((label, rundir, proc, time.monotonic()))
     done = {}
     while len(done) < len(games):
-        for speed, rundir, proc, start in games:
+        for label, rundir, proc, start in games:
             if rundir not in done and proc.poll() is not None:
-                done[rundir] = (speed, time.monotonic() - start, proc.returncode)
+                done[rundir] = (label, time.monotonic() - start, proc.returncode)
         time.sleep(0.2)
     sets = {}
-    for rundir, (speed, wall, rc) in done.items():
+    for rundir, (label, wall, rc) in done.items():
         if rc != 0:
             print("fidelity: %s ended with status %d (see %s.out)" % (rundir, rc, rundir), file=sys.stderr)
-        sets.setdefault(speed, []).append((rundir, wall))
+        sets.setdefault(label, []).append((rundir, wall))
     return sets
 
 
@@ -99,29 +105,29 @@ def main():
     outdir = args.dir or tempfile.mkdtemp(prefix="tovi-fidelity-")
     os.makedirs(outdir, exist_ok=True)
     load0 = os.getloadavg()[0]
-    print("fidelity: %d whole games at --speed %s and %d at --speed 1 side by side (--noise), from cycle %d, in %s; "
-          "load %.1f" % (args.games, args.speed, args.games, args.start_cycle, outdir, load0), flush=True)
+    print("fidelity: %d whole games at --speed %s and %d at --speed %s side by side (--noise), from cycle %d, in %s; "
+          "load %.1f" % (args.games, args.speed, args.games, args.against, args.start_cycle, outdir, load0), flush=True)
     began = time.monotonic()
     sets = play(args, outdir)
     load1 = os.getloadavg()[0]
     figs, summary = {}, {}
-    for speed in (args.speed, "1"):
-        figs[speed] = []
-        for rundir, wall in sorted(sets.get(speed, [])):
+    for label, _ in args.sets:
+        figs[label] = []
+        for rundir, wall in sorted(sets.get(label, [])):
             s = layout.read_summary(rundir) or {}
             if s.get("game_log"):
-                figs[speed].append(stats.log_figures(s["game_log"])[0])
-        walls = [w for _, w in sets.get(speed, [])]
-        counts = [game_figures(d) for d, _ in sorted(sets.get(speed, []))]
-        summary[speed] = {"games": len(figs[speed]), "wall_s": walls, "missed_slots": [m for m, _, _ in counts],
+                figs[label].append(stats.log_figures(s["game_log"])[0])
+        walls = [w for _, w in sets.get(label, [])]
+        counts = [game_figures(d) for d, _ in sorted(sets.get(label, []))]
+        summary[label] = {"games": len(figs[label]), "wall_s": walls, "missed_slots": [m for m, _, _ in counts],
                           "extra_body_per_1000": [1000 * x / n if n else None for _, x, n in counts]}
     if any(len(figs[s]) < 2 for s in figs):
         sys.exit("fidelity: fewer than two whole games in a set; see the .out files in %s" % outdir)
     margin = args.margin / 100
     rows = compare(figs, margin)
-    fast, slow = args.speed, "1"
-    print("\n| figure (per 1000 cycles of play_on) | speed 1: range | speed %s: range | fewest count | games outside |"
-          % fast)
+    fast, slow = args.sets[0][0], args.sets[1][0]
+    print("\n| figure (per 1000 cycles of play_on) | %s: range | %s: range | fewest count | games outside |"
+          % (slow, fast))
     print("|---|---|---|---|---|")
     for name, r, fewest, outside, judged in rows:
         count = "level" if fewest is None else str(fewest)
@@ -131,15 +137,15 @@ def main():
     judged = [r for r in rows if r[4]]
     print("\nfidelity: %d figures judged, %d of them with a game outside the other set's range widened by %g %%"
           % (len(judged), sum(1 for r in judged if r[3]), args.margin))
-    for speed in (slow, fast):
-        w = summary[speed]["wall_s"]
-        print("fidelity: speed %s: %d games, wall %.1f–%.1f s a game, missed slots %s, extra body commands per 1000 "
-              "agent-steps in play %s" % (speed, summary[speed]["games"], min(w), max(w), summary[speed]["missed_slots"],
-                                          " ".join("%.1f" % x for x in summary[speed]["extra_body_per_1000"] if x)))
+    for label in (slow, fast):
+        w = summary[label]["wall_s"]
+        print("fidelity: %s: %d games, wall %.1f–%.1f s a game, missed slots %s, extra body commands per 1000 "
+              "agent-steps in play %s" % (label, summary[label]["games"], min(w), max(w), summary[label]["missed_slots"],
+                                          " ".join("%.1f" % x for x in summary[label]["extra_body_per_1000"] if x)))
     print("fidelity: %.0f s in all; load average %.1f at the start, %.1f at the end" % (
         time.monotonic() - began, load0, load1))
     with open(os.path.join(outdir, "results.json"), "w") as f:
-        json.dump({"speed": fast, "games": args.games, "margin": args.margin, "sets": summary,
+        json.dump({"sets": args.sets, "games": args.games, "margin": args.margin, "per_set": summary,
                    "figures": [{"name": n, "ranges": r, "fewest": c, "outside": o, "judged": j}
                                for n, r, c, o, j in rows]}, f, indent=1)
     return 1 if any(r[3] for r in judged) else 0
