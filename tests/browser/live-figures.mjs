@@ -23,6 +23,8 @@ const TICK = 100 / (speed ? parseFloat(speed) : 1);   // ms per cycle
 const quantile = (a, q) => { const s = [...a].sort((x, y) => x - y); return s.length ? s[Math.min(s.length - 1, Math.floor(q * s.length))] : NaN; };
 const f1 = v => Number.isFinite(v) ? v.toFixed(1) : '-';
 
+const threads = pid => parseInt(/Threads:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1], 10);
+
 function cpuSeconds(pid) {
   const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return (parseInt(f[11], 10) + parseInt(f[12], 10)) / 100;   // utime + stime, in clock ticks of 10 ms
@@ -60,12 +62,17 @@ async function game(browser, browsers) {
     ({ received: tovi.live.received - r0, drawn: tovi.live.drawn - d0, delays: tovi.live.delays.slice(n0),
        seconds: (tovi.live.lastFrame - t0) / 1000 }), first[k])));
   const cpu = existsSync(`/proc/${pid}`) ? cpuSeconds(pid) : NaN;
-  process.kill(pid, 'SIGTERM');
+  // Browsers that go away: the bridge's threads, with the pages open and after they closed.
+  const open = threads(pid);
   for (const page of pages) await page.context().close();
+  const t1 = Date.now();
+  while (threads(pid) > open - browsers && Date.now() - t1 < 30000) await new Promise(r => setTimeout(r, 100));
+  const gone = { open, after: threads(pid), seconds: (Date.now() - t1) / 1000 };
+  process.kill(pid, 'SIGTERM');
   const summary = JSON.parse(readFileSync(join(run, 'summary.json'), 'utf8'));
   const late = readFileSync(join(dir, 'steps'), 'utf8').trim().split('\n').map(l => +l.split(' ')[1] / 1000);
   rmSync(dir, { recursive: true, force: true });
-  return { code, figures, cpu, missed: summary.teams.reduce((n, t) => n + t.missed_slots, 0),
+  return { code, figures, cpu, gone, missed: summary.teams.reduce((n, t) => n + t.missed_slots, 0),
     cycles: summary.cycles, late };
 }
 
@@ -80,6 +87,7 @@ for (const n of [0, K]) {
   if (n === 0) continue;
   console.log(`  frames per second taken in, per browser: ${g.figures.map(f => f1(f.received / f.seconds)).join(' ')} (the server sends ${f1(1000 / TICK)})`);
   console.log(`  frames per second drawn, per browser:    ${g.figures.map(f => f1(f.drawn / f.seconds)).join(' ')}`);
+  console.log(`  bridge threads: ${g.gone.open} with the pages open, ${g.gone.after} ${f1(g.gone.seconds)} s after they closed (the game over: noticed at the next keepalive)`);
   console.log(`  delay from the bridge's receipt to the drawing (ms), all browsers: median ${f1(quantile(delays, 0.5))}, p99 ${f1(quantile(delays, 0.99))}, max ${f1(Math.max(...delays))} over ${delays.length} drawings`);
 }
 await browser.close();

@@ -1,5 +1,5 @@
 // The live page in a real browser (Debian's chromium, headless) beside a short
-// practice game started by `tovi-team --practice --watch`; the test watches the
+// practice game started by `tovi-team --practice --watch --speed 10`; the test watches the
 // same server as a monitor of its own, to know where the frames put everything.
 // Usage: TOVI_BIN=DIR node --test live.test.mjs (DIR: the build with Tovi, Tovig, practice-server)
 import { test, before, after } from 'node:test';
@@ -16,7 +16,6 @@ import { pixels, rgb, discColour } from './canvas.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const BIN = process.env.TOVI_BIN || join(ROOT, 'build', 'dev');
-const SPEED = process.env.TOVI_LIVE_SPEED ? ['--speed', process.env.TOVI_LIVE_SPEED] : [];
 
 // The test's own monitor: every frame the server sends, read apart from the viewer.
 const SLOT = /\(\((l|r) (\d+)\) \d+ (0x[0-9a-f]+|0) (\S+) (\S+) .*?\(c (\d+)/g;
@@ -44,8 +43,9 @@ before(async () => {
   const env = { ...process.env };
   delete env.TOVI_TEAM;   // the agents play as "tovi"
 
+  // 1000 cycles at ten times the speed: some 10 s of play.
   launcher = spawn('/usr/bin/python3', [join(ROOT, 'tovi-team'), '--practice', '--watch', '--players', '3',
-    '--start-cycle', '5850', ...SPEED, '--port', String(port), '--dir', join(dir, 'run'), '--bin', BIN],
+    '--start-cycle', '5000', '--speed', '10', '--port', String(port), '--dir', join(dir, 'run'), '--bin', BIN],
     { stdio: ['ignore', 'pipe', 'inherit'], env });
   launcher.stdout.on('data', d => { out += d.toString('latin1'); });
   ended = new Promise(done => launcher.on('exit', code => done(code)));
@@ -87,7 +87,8 @@ test('the page follows the game: the cycle advances, marked live', async () => {
   await page.waitForTimeout(1000);
   const b = await shown();
   assert.ok(b.cycle > a.cycle, `cycle ${a.cycle} then ${b.cycle}`);
-  assert.equal(b.frame, b.frames - 1);
+  // At a frame every 10 ms the newest may have come after the last drawing.
+  assert.ok(b.following && b.frames - b.frame <= 5, `frame ${b.frame} of ${b.frames}`);
   assert.match(b.badge, /live/);
   assert.match(await page.locator('#since').innerText(), /^last frame \d+\.\d s ago$/);
 });
@@ -106,7 +107,7 @@ test('pause and step back stay put while frames come in; live goes back to the n
   assert.equal((await shown()).frame, paused.frame - 2);
   await page.click('#to-live');
   const live = await shown();
-  assert.ok(live.following && live.frame === live.frames - 1 && live.frame > paused.frame);
+  assert.ok(live.following && live.frames - live.frame <= 5 && live.frame > paused.frame);
 });
 
 test('the ball and players are drawn where the server\'s frames put them', async () => {

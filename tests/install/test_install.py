@@ -36,8 +36,8 @@ class Install(unittest.TestCase):
         os.mkdir(elsewhere)
         env = {k: v for k, v in os.environ.items() if k not in ("TOVI_TEAM", "PYTHONPATH")}
         env["PATH"] = "/usr/bin:/bin"
-        game = subprocess.run([os.path.join(prefix, "bin", "tovi-team"), "--practice", "--players", "1",
-                               "--start-cycle", "5950", "--port", str(lt.free_port())],
+        game = subprocess.run([os.path.join(prefix, "bin", "tovi-team"), "--practice", "--speed", "10",
+                               "--players", "1", "--start-cycle", "5800", "--port", str(lt.free_port())],
                               cwd=elsewhere, env=env, capture_output=True, text=True, errors="replace", timeout=120)
         self.assertEqual(game.returncode, 0, game.stdout + game.stderr)
         self.assertIn(f"programs from: {prefix}/bin", game.stdout)

@@ -3,7 +3,8 @@
 practice server's default options), judged against the spread of seven whole
 official games of the same team: every figure that each of them shows more than
 10 times must lie within their range widened by 10 %, but for those listed in
-KNOWN_APART with the reason. Takes a little over 10 minutes of real time.
+KNOWN_APART with the reason. Played at SPEED times real time (cycles of 20 ms,
+a whole game in about two and a half minutes; the rules count in cycles).
 
 Usage: calibration_test.py BIN_DIR   (the directory of Tovi, Tovig and practice-server).
 CALIBRATION_KEEP=1 keeps the game directory."""
@@ -23,12 +24,14 @@ from stats import stats  # noqa: E402
 LOGS = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs')
 REFERENCES = [os.path.join(LOGS, 'full-game-6000.rcg.gz'), os.path.join(LOGS, 'official-games')]
 MARGIN = 0.10
+SPEED = '5'
 
 # Figures shown but not judged, each with the reason.
 KNOWN_APART = {
     'ball speed in play': 'the ball lies still in 62-75 % of the cycles of play of practice games against 59-71 % '
                           'of official ones, while its speed when it moves is alike (0.67-0.85 against 0.75-0.83); '
-                          'below the widened range in 4 of 10 practice games, the scene that holds it not yet found',
+                          'below the widened range in 2 of 10 practice games, at its edge in 2 more; the scene '
+                          'that holds it still is not found yet',
 }
 
 
@@ -57,9 +60,9 @@ def main():
     ok = False
     try:
         cmd = [os.path.join(ROOT, 'tovi-team'), '--practice', '--bin', bin_dir, '--port', str(free_port()),
-               '--dir', team]
+               '--dir', team, '--speed', SPEED]
         print(' '.join(cmd), flush=True)
-        done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=900)
+        done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
         print(done.stdout[-2000:])
         if done.returncode != 0:
             print(f'FAIL the game: tovi-team exit status {done.returncode}')

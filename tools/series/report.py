@@ -154,6 +154,7 @@ def _panel_goals(ax, curves):
 
 def _panel_distinct(ax, curves):
     ax.set_ylabel("kicks the kept network\nchooses (of 14)")
+    ax.set_ylim(0, 14.5)
     ax.yaxis.set_major_locator(MaxNLocator(integer=True))
     have = [c for c in curves if any(d is not None for d in c["distinct"])]
     if not have:
@@ -184,7 +185,7 @@ def figure(rows, path, window):
             axes[row][col].grid(alpha=0.3)
             axes[row][col].xaxis.set_tick_params(labelbottom=True)
             _legend(axes[row][col])
-    for row, clip in ((0, (0, 1)), (1, (None, None)), (2, (0, 14.5))):
+    for row, clip in ((0, (0, 1)), (1, (None, None))):
         lo = min(a.get_ylim()[0] for a in axes[row])
         hi = max(a.get_ylim()[1] for a in axes[row])
         for a in axes[row]:
