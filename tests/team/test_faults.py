@@ -37,7 +37,8 @@ class Faults(lt.LauncherCase):
             self.assertEqual((a["status"], a["last_cycle"] if a["n"] != 5 else None), want, a)
         self.assertRegex(out, r"\n    5  Tovi +\S+ +\S+  itself +137 .*\n       ended by SIGKILL\n")
         self.assertIsNone(lt.weights_whole(self.run_dir))
-        self.assertRegex(out, r"\nweights: .*--keep mean.*; left out: agent 5 \(KickNeural1 is missing\)\n")
+        # With or without a kick judged in these 100 cycles, the killed agent is named.
+        self.assertRegex(out, r"\nweights: .*; left out: agent 5 \(KickNeural1 is missing\)\n")
 
     def test_practice_server_killed_every_agent_quits_and_saves(self):
         p = self.game(5800)
