@@ -64,6 +64,7 @@ const char Usage[] =
     "                   messages, the sees (every 1.5 steps), the monitor frames and the end after\n"
     "                   time over keep their proportions; rules counted in cycles stay in cycles\n"
     "  --log FILE       log every datagram received: cycle, team, uniform number, text\n"
+    "                   (up to 64 MB, then one closing line: a flood cannot fill the disk)\n"
     "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
     "                   microseconds from the sending of the player's latest sense_body to the\n"
     "                   datagram's arrival at its socket (-1 before the first sense_body)\n"

@@ -53,10 +53,17 @@ static void send_to_player(Server& s, int who, const char* text, int len) {
 
 // One line per datagram: control characters are shown as '?'.
 static void log_datagram(Server& s, const char* team, int unum, const char* text) {
-  if (!s.log) return;
+  if (!s.log || s.log_bytes >= LogCap) return;
   char clean[DatagramMax];
   printable(text, clean, sizeof clean);
-  std::fprintf(s.log, "%d %s %d %s\n", s.game.cycle, team, unum, clean);
+  const int n = std::fprintf(s.log, "%d %s %d %s\n", s.game.cycle, team, unum, clean);
+  if (n > 0) s.log_bytes += n;
+  if (s.log_bytes >= LogCap) {
+    std::fprintf(s.log, "%d - 0 (the log stops here: %lld MB written; later datagrams are not logged)\n",
+                 s.game.cycle, LogCap >> 20);
+    std::fprintf(stderr, "practice-server: the command log has reached %lld MB at cycle %d: later datagrams "
+                         "are not logged\n", LogCap >> 20, s.game.cycle);
+  }
 }
 
 static void on_main_datagram(Server& s, const char* text, const sockaddr_in& from) {

@@ -12,6 +12,9 @@
 #include "show.h"
 
 constexpr int DatagramMax = 4096;
+// The command log stops here (a whole game writes some 15 MB): a flood of
+// datagrams must not fill the disk.
+constexpr long long LogCap = 64LL << 20;
 constexpr int MonitorOwner = 1000;  // owners of datagrams: -1 the main port, players 0.., monitors from here
 
 struct Client {
@@ -26,6 +29,7 @@ struct Server {
   int main_fd;
   Client clients[MaxPlayers];
   FILE* log;
+  long long log_bytes;  // written to `log` so far; it stops at LogCap
   FILE* times;
   long long body_ns[MaxPlayers];  // when each player's latest sense_body was sent (real time); 0 none yet
   long long see_ns[MaxPlayers];   // when each player's next see is due (now_ns)

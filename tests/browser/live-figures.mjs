@@ -2,10 +2,11 @@
 // second each browser takes in and draws, the delay from the bridge's receipt of a
 // frame to its drawing (median, p99), the bridge's CPU per game, and the game's
 // missed slots and the server's step lateness with no browser and with K browsers.
-// Usage: node tests/browser/live-figures.mjs [CYCLES] [K] [--speed X]
-//   (BIN: $TOVI_BIN, else build/release; the game: the last CYCLES cycles, default 600)
+// Usage: node tests/browser/live-figures.mjs [CYCLES] [K] [--speed X] [--pairs P]
+//   (BIN: $TOVI_BIN, else build/release; the game: the last CYCLES cycles, default 600;
+//   P pairs of games, without and with the browsers in turn, default 1)
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,6 +16,8 @@ const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const args = process.argv.slice(2);
 const speedAt = args.indexOf('--speed');
 const speed = speedAt >= 0 ? args.splice(speedAt, 2)[1] : null;
+const pairsAt = args.indexOf('--pairs');
+const PAIRS = pairsAt >= 0 ? parseInt(args.splice(pairsAt, 2)[1], 10) : 1;
 const CYCLES = parseInt(args[0] || '600', 10);
 const K = parseInt(args[1] || '8', 10);
 const BIN = process.env.TOVI_BIN || join(ROOT, 'build', 'release');
@@ -24,6 +27,23 @@ const quantile = (a, q) => { const s = [...a].sort((x, y) => x - y); return s.le
 const f1 = v => Number.isFinite(v) ? v.toFixed(1) : '-';
 
 const threads = pid => parseInt(/Threads:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1], 10);
+
+// The CPU of the browser: every chromium process below this script, in seconds.
+function browserSeconds() {
+  const procs = readdirSync('/proc').filter(d => /^\d+$/.test(d)).map(d => {
+    try {
+      const text = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const f = text.split(') ')[1].split(' ');
+      return { pid: +d, ppid: +f[1], name: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')), cpu: (+f[11] + +f[12]) / 100 };
+    } catch (e) { return null; }
+  }).filter(Boolean);
+  const mine = new Set([process.pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of procs) if (!mine.has(p.pid) && mine.has(p.ppid)) { mine.add(p.pid); grew = true; }
+  }
+  return procs.filter(p => mine.has(p.pid) && /chrom/.test(p.name)).reduce((n, p) => n + p.cpu, 0);
+}
 
 function cpuSeconds(pid) {
   const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
@@ -54,9 +74,11 @@ async function game(browser, browsers) {
   const pid = parseInt(readFileSync(join(run, 'live-view.pid'), 'utf8'), 10);
   // Frames per second over the game's play, in each page.
   await Promise.all(pages.map(page => page.waitForFunction(() => tovi.live && tovi.live.state === 'live', null, { timeout: 60000 })));
+  const browserCpu0 = browserSeconds();
   const first = await Promise.all(pages.map(page => page.evaluate(() =>
     [tovi.live.received, tovi.live.drawn, tovi.live.delays.length, tovi.live.lastFrame])));
   const code = await ended;
+  const browserCpu = browserSeconds() - browserCpu0;
   // Counted from the first frame seen live to the last frame of the game, in each page.
   const figures = await Promise.all(pages.map((page, k) => page.evaluate(([r0, d0, n0, t0]) =>
     ({ received: tovi.live.received - r0, drawn: tovi.live.drawn - d0, delays: tovi.live.delays.slice(n0),
@@ -72,14 +94,16 @@ async function game(browser, browsers) {
   const summary = JSON.parse(readFileSync(join(run, 'summary.json'), 'utf8'));
   const late = readFileSync(join(dir, 'steps'), 'utf8').trim().split('\n').map(l => +l.split(' ')[1] / 1000);
   rmSync(dir, { recursive: true, force: true });
-  return { code, figures, cpu, gone, missed: summary.teams.reduce((n, t) => n + t.missed_slots, 0),
+  return { code, figures, cpu, gone, browserCpu, missed: summary.teams.reduce((n, t) => n + t.missed_slots, 0),
     cycles: summary.cycles, late };
 }
 
 const browser = await launch();
 console.log(`practice game of the last ${CYCLES} cycles, 11 agents, ${speed ? `--speed ${speed}` : 'real time'} (${TICK} ms a cycle); programs from ${BIN}`);
-for (const n of [0, K]) {
+const spread = { 0: [], [K]: [] };
+for (const n of Array.from({ length: PAIRS }, () => [0, K]).flat()) {
   const g = await game(browser, n);
+  spread[n].push(g);
   const delays = g.figures.flatMap(f => f.delays);
   console.log(`\n${n} browsers: launcher status ${g.code}, game to cycle ${g.cycles}, missed slots ${g.missed}`);
   console.log(`  server step lateness (ms): median ${f1(quantile(g.late, 0.5))}, p99 ${f1(quantile(g.late, 0.99))}, max ${f1(Math.max(...g.late))} over ${g.late.length} steps`);
@@ -87,7 +111,15 @@ for (const n of [0, K]) {
   if (n === 0) continue;
   console.log(`  frames per second taken in, per browser: ${g.figures.map(f => f1(f.received / f.seconds)).join(' ')} (the server sends ${f1(1000 / TICK)})`);
   console.log(`  frames per second drawn, per browser:    ${g.figures.map(f => f1(f.drawn / f.seconds)).join(' ')}`);
+  console.log(`  the browser's CPU (all its processes) over the game: ${g.browserCpu.toFixed(1)} s`);
   console.log(`  bridge threads: ${g.gone.open} with the pages open, ${g.gone.after} ${f1(g.gone.seconds)} s after they closed (the game over: noticed at the next keepalive)`);
   console.log(`  delay from the bridge's receipt to the drawing (ms), all browsers: median ${f1(quantile(delays, 0.5))}, p99 ${f1(quantile(delays, 0.99))}, max ${f1(Math.max(...delays))} over ${delays.length} drawings`);
+}
+if (PAIRS > 1) {
+  const range = (gs, f) => { const v = gs.map(f); return `${f1(Math.min(...v))}-${f1(Math.max(...v))}`; };
+  console.log(`\nover ${PAIRS} games each, lowest-highest:`);
+  for (const n of [0, K])
+    console.log(`  ${n} browsers: missed slots ${range(spread[n], g => g.missed)}, step p99 ${range(spread[n], g => quantile(g.late, 0.99))} ms, ` +
+      `step max ${range(spread[n], g => Math.max(...g.late))} ms, bridge CPU per 6000 cycles ${range(spread[n], g => g.cpu / CYCLES * 6000)} s`);
 }
 await browser.close();

@@ -113,9 +113,10 @@ test('pause and step back stay put while frames come in; live goes back to the n
 test('the ball and players are drawn where the server\'s frames put them', async () => {
   await page.keyboard.press(' ');
   const colours = await page.evaluate(() => tovi.colours);
-  // Back to a cycle of play that the server sent once, with players standing apart.
+  // Back to a cycle of play that the server sent once, with players standing apart
+  // (three players near the ball can stay bunched for many cycles: look far enough back).
   let checked = 0;
-  for (let k = 0; k < 60 && checked === 0; k++) {
+  for (let k = 0; k < 1000 && checked === 0; k++) {
     const s = await shown();
     const same = own.frames.filter(f => f.time === s.cycle);
     const f = same[0];

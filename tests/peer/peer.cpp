@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -86,8 +87,8 @@ void take(Peer& peer, int fd) {
     }
     const auto& bodies = peer.bodytimes;
     const int before = int(std::upper_bound(bodies.begin(), bodies.end(), at) - bodies.begin());
-    peer.sent.push_back({std::string(buffer, size_t(n)), at, before == 0 ? -1 : at - bodies[size_t(before - 1)],
-                         before, fd == peer.playerfd});
+    peer.sent.push_back({std::string(buffer, size_t(n)), at, before == 0 ? -1 : at - bodies[size_t(before - 1)], before,
+                         fd == peer.playerfd});
   }
 }
 
@@ -166,11 +167,45 @@ std::vector<Step> servertiming(const std::vector<std::string>& messages, double 
   return script;
 }
 
+// Bytes waiting unread at the agent's socket, from the kernel's table of UDP
+// sockets; -1 when it is not found there.
+long peer_unread(const Peer& peer) {
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", unsigned(ntohs(peer.agent.sin_port)));
+  std::ifstream in("/proc/net/udp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0 && queues.find(':') != std::string::npos)
+      return std::strtol(queues.c_str() + queues.find(':') + 1, nullptr, 16);
+  }
+  return -1;
+}
+
 void peer_play(Peer& peer, const std::vector<Step>& script) {
   const double start = peer_now(peer);
-  for (const Step& step : script) {
-    peer_pumpuntil(peer, start + step.at);
-    peer_send(peer, step.text);
+  for (size_t i = 0; i < script.size(); i++) {
+    peer_pumpuntil(peer, start + script[i].at);
+    peer_send(peer, script[i].text);
+    if (!peer.watchlate || script[i].text.rfind("(sense_body", 0) != 0) continue;
+    // How long the body message waits unread at the agent's socket, watched
+    // until the next step is due: an agent held back (a busy machine) reads
+    // it late and counts its slots from then.
+    const double sent = peer_now(peer), next = i + 1 < script.size() ? start + script[i + 1].at : sent + 0.1;
+    double unread = sent;
+    for (double at = sent; at < next; at = peer_now(peer)) {
+      if (peer_unread(peer) <= 0) break;
+      unread = at;
+      if (next - at < 0.0003) {
+        unread = next;
+        break;
+      }
+      peer_pump(peer, 0.0002);
+    }
+    if (unread - sent > 0.005) peer.late++;
   }
 }
 
@@ -299,12 +334,9 @@ void agent_type(AgentProcess& agent, const std::string& text) {
 bool agent_wait(AgentProcess& agent, Peer& peer, double timeout) {
   const double end = peer_now(peer) + timeout;
   while (!agent.exited) {
-    if (waitpid(agent.pid, &agent.status, WNOHANG) == agent.pid)
-      agent.exited = true;
-    else if (peer_now(peer) >= end)
-      return false;
-    else
-      peer_pump(peer, 0.005);
+    if (waitpid(agent.pid, &agent.status, WNOHANG) == agent.pid) agent.exited = true;
+    else if (peer_now(peer) >= end) return false;
+    else peer_pump(peer, 0.005);
   }
   peer_pump(peer, 0);
   return true;
@@ -333,9 +365,7 @@ long agent_wakeups(const AgentProcess& agent) {
   return at == std::string::npos ? -1 : std::stol(status.substr(at + key.size()));
 }
 
-std::string agent_file(const AgentProcess& agent, const std::string& name) {
-  return readall(agent.work + "/" + name);
-}
+std::string agent_file(const AgentProcess& agent, const std::string& name) { return readall(agent.work + "/" + name); }
 std::string agent_stdout(const AgentProcess& agent) { return readall(agent.root + "/stdout"); }
 std::string agent_stderr(const AgentProcess& agent) { return readall(agent.root + "/stderr"); }
 

@@ -30,6 +30,8 @@ struct Peer {
   double lastbody = -1;  // when the latest sense_body went out
   int bodies = 0;
   std::vector<double> bodytimes;  // when each sense_body went out
+  int late = 0;                   // body messages of peer_play the agent read more than 5 ms after they left
+  bool watchlate = false;  // peer_play watches how long each body waits unread (for `late`)
   std::vector<Sent> sent;
 };
 
@@ -63,8 +65,12 @@ void peer_reply(Peer& peer, const std::string& reply);
 // before it but never ahead of the message before it, anything else right
 // after the message before it.
 std::vector<Step> servertiming(const std::vector<std::string>& messages, double cycle = 0.1);
-// Sends each step at its moment, counted from now, recording meanwhile.
+// Sends each step at its moment, counted from now, recording meanwhile;
+// counts in `late` the body messages the agent read more than 5 ms late.
 void peer_play(Peer& peer, const std::vector<Step>& script);
+
+// Bytes waiting unread at the agent's socket; -1 when it is not found.
+long peer_unread(const Peer& peer);
 
 // A fixture file's datagrams, one a line.
 std::vector<std::string> fixturelines(const char* file);
@@ -83,12 +89,12 @@ std::vector<std::string> texts(const Peer& peer, size_t from = 0);
 // How the program under test is started.
 struct AgentOptions {
   enum Input { StdinPipe, StdinDevNull, StdinClosed } input = StdinPipe;
-  bool stdoutbroken = false;  // standard output a pipe whose reader is gone
-  bool readonlydir = false;   // the working directory cannot be written
+  bool stdoutbroken = false;      // standard output a pipe whose reader is gone
+  bool readonlydir = false;       // the working directory cannot be written
   std::vector<std::string> args;  // the command line after the name; empty: "127.0.0.1" and the peer's port
   std::vector<std::pair<std::string, std::string>> files;  // files put into the working directory first
-  std::string workdir;  // share this working directory (another agent's) instead of a fresh one
-  std::optional<std::string> team;  // TOVI_TEAM for the agent; unset when empty, whatever the caller's is
+  std::string workdir;                 // share this working directory (another agent's) instead of a fresh one
+  std::optional<std::string> team;     // TOVI_TEAM for the agent; unset when empty, whatever the caller's is
   std::optional<std::string> cyclems;  // TOVI_CYCLE_MS for the agent; likewise
 };
 

@@ -78,10 +78,12 @@ inline std::string record(const char* name, const ObjectInfo& o) {
 inline std::string perceived() {
   const World& w = world;
   std::string s;
+  // clang-format off
 #define TOVI_RECORD(name) s += record(#name, w.name);
   TOVI_FLAGS(TOVI_RECORD)
   TOVI_RECORD(GoalL) TOVI_RECORD(GoalR) TOVI_RECORD(LineL) TOVI_RECORD(LineR) TOVI_RECORD(LineT) TOVI_RECORD(LineB)
 #undef TOVI_RECORD
+  // clang-format on
   for (int i = 0; i < 11; i++) s += record("team", w.TeamPlayer[i]) + record("opp", w.OppPlayer[i]);
   char text[256];
   std::snprintf(text, sizeof text, "ball %d %.9g %d %.9g %d\nangles %d %d\nagent %d %d\nbody %d %d %d %d %d %d %d %d %d\n",

@@ -1,9 +1,14 @@
 #!/usr/bin/python3
-"""A whole practice game of the team (fresh zero weights, nobody on the right, the
-practice server's default options), judged against the spread of seven whole
-official games of the same team: every figure that each of them shows more than
-10 times must lie within their range widened by 10 %, but for those listed in
-KNOWN_APART with the reason. Takes a little over 10 minutes of real time.
+"""Three whole practice games of the team side by side (fresh zero weights, nobody
+on the right, the practice server's default options), judged against the spread
+of seven whole official games of the same team: the median of the three games on
+every figure that each official game shows more than 10 times must lie within
+their range widened by 10 %, but for those listed in KNOWN_APART with the reason.
+One game is one draw, and a single practice game strays outside on some figure in
+about one game of five (a learnt scene, such as a ball kicked over its own goal
+line again and again); the median of three judges the server, not the draw.
+Played at SPEED times real time (cycles of 20 ms, about two and a half minutes;
+the rules count in cycles).
 
 Usage: calibration_test.py BIN_DIR   (the directory of Tovi, Tovig and practice-server).
 CALIBRATION_KEEP=1 keeps the game directory."""
@@ -23,12 +28,15 @@ from stats import stats  # noqa: E402
 LOGS = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs')
 REFERENCES = [os.path.join(LOGS, 'full-game-6000.rcg.gz'), os.path.join(LOGS, 'official-games')]
 MARGIN = 0.10
+SPEED = '5'
+GAMES = 3
 
 # Figures shown but not judged, each with the reason.
 KNOWN_APART = {
     'ball speed in play': 'the ball lies still in 62-75 % of the cycles of play of practice games against 59-71 % '
                           'of official ones, while its speed when it moves is alike (0.67-0.85 against 0.75-0.83); '
-                          'below the widened range in 4 of 10 practice games, the scene that holds it not yet found',
+                          'below the widened range in 2 of 10 practice games, at its edge in 2 more; the scene '
+                          'that holds it still is not found yet',
 }
 
 
@@ -47,35 +55,71 @@ def free_port():
             return port
 
 
+def play(bin_dir, work, n):
+    """Starts game n in its own directory; returns (directory, process)."""
+    team = os.path.join(work, f'team{n}')
+    cmd = [os.path.join(ROOT, 'tovi-team'), '--practice', '--bin', bin_dir, '--port', str(free_port()),
+           '--dir', team, '--speed', SPEED]
+    print(' '.join(cmd), flush=True)
+    out = open(os.path.join(work, f'team{n}.out'), 'w')
+    return team, out, subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT, text=True)
+
+
+def finish(team, out, proc):
+    """The figures of a game once it has ended, or the reason it is no use."""
+    try:
+        status = proc.wait(timeout=600)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        status = 'killed after 600 s'
+    out.close()
+    with open(out.name) as f:
+        print(f.read()[-1500:])
+    if status != 0:
+        return None, f'tovi-team exit status {status}'
+    with open(os.path.join(team, 'summary.json')) as f:
+        game_log = json.load(f).get('game_log')
+    if not game_log or not os.path.exists(game_log):
+        return None, f'no game log in {team}/summary.json'
+    game, _ = stats.log_figures(game_log)
+    cycles = dict((n, v) for n, v, _ in game)['cycles']
+    if cycles < 5990:
+        return None, f'{cycles} cycles in {game_log}, a whole game expected'
+    return game, None
+
+
+def median_game(games):
+    """One figure list holding each figure's median over the games (0 where a game lacks it)."""
+    names = []
+    for game in games:
+        names += [n for n, _, _ in game if n not in names]
+    out = []
+    for name in names:
+        values = sorted(dict((n, v) for n, v, _ in game).get(name, 0.0) for game in games)
+        out.append((name, values[len(values) // 2], None))
+    return out
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write(__doc__)
         return 2
     bin_dir = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix='calibration.')
-    team = os.path.join(work, 'team')
     ok = False
+    running = []
     try:
-        cmd = [os.path.join(ROOT, 'tovi-team'), '--practice', '--bin', bin_dir, '--port', str(free_port()),
-               '--dir', team]
-        print(' '.join(cmd), flush=True)
-        done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=900)
-        print(done.stdout[-2000:])
-        if done.returncode != 0:
-            print(f'FAIL the game: tovi-team exit status {done.returncode}')
-            return 1
-        with open(os.path.join(team, 'summary.json')) as f:
-            game_log = json.load(f).get('game_log')
-        if not game_log or not os.path.exists(game_log):
-            print(f'FAIL the game: no game log in {team}/summary.json')
-            return 1
-        game, _ = stats.log_figures(game_log)
-        cycles = dict((n, v) for n, v, _ in game)['cycles']
-        if cycles < 5990:
-            print(f'FAIL the game: {cycles} cycles in its log, a whole game expected')
-            return 1
+        running += [play(bin_dir, work, n) for n in range(1, GAMES + 1)]
+        games = []
+        for n, game in enumerate(running, 1):
+            figs, why = finish(*game)
+            if why:
+                print(f'FAIL game {n}: {why}')
+                return 1
+            games.append(figs)
         references = [stats.log_figures(path)[0] for path in stats.reference_logs(REFERENCES)]
-        rows = stats.judge(stats.spread(references), game, MARGIN)
+        rows = stats.judge(stats.spread(references), median_game(games), MARGIN)
+        each = [dict((n, v) for n, v, _ in game) for game in games]
         width = max(len(r[0]) for r in rows)
         off = []
         for name, lo, hi, value, verdict in rows:
@@ -83,18 +127,26 @@ def main():
                 verdict = f'off, not judged: {KNOWN_APART[name]}'
             elif verdict == 'off':
                 off.append(name)
-            print(f'{name:<{width}}  official {lo:9.3f} to {hi:9.3f}  practice {value:9.3f}  {verdict}')
+            games_text = ' '.join(f'{g.get(name, 0.0):9.3f}' for g in each)
+            print(f'{name:<{width}}  official {lo:9.3f} to {hi:9.3f}  practice {games_text}  median {value:9.3f}  '
+                  f'{verdict}')
         if off:
-            print(f'FAIL outside the official range widened by {MARGIN:.0%}: ' + ', '.join(off))
+            print(f'FAIL the median of {GAMES} games outside the official range widened by {MARGIN:.0%}: '
+                  + ', '.join(off))
             return 1
-        print(f'ok   every judged figure inside the range of {len(references)} official games widened by {MARGIN:.0%}')
+        print(f'ok   every judged figure\'s median inside the range of {len(references)} official games widened by '
+              f'{MARGIN:.0%}')
         ok = True
         return 0
     finally:
+        for _, _, proc in running:  # a game left behind by a failure ends with its team
+            if proc.poll() is None:
+                proc.terminate()
+                proc.wait()
         if ok and not os.environ.get('CALIBRATION_KEEP'):
             shutil.rmtree(work, ignore_errors=True)
         else:
-            print(f'game directory kept in {work}')
+            print(f'game directories kept in {work}')
 
 
 if __name__ == '__main__':

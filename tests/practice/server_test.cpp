@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -21,6 +22,8 @@
 #include <cstdlib>
 #include <regex>
 #include <set>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -519,6 +522,48 @@ TEST(Server, OneAnswerPerDatagram) {
   EXPECT_NE(out.find("summary tovi 2 l steps"), std::string::npos) << out;
   EXPECT_NE(out.find(" move 3 turn 1 dash 1 kick 0 catch 0 turn_neck 0 errors 2 "), std::string::npos) << out;
   for (int fd : {a, b, c, e, stranger}) close(fd);
+}
+
+// A flood of garbage fills the command log up to its cap and no further; the
+// end of the log and standard error say so, once.
+TEST(Server, CommandLogStopsAtItsCap) {
+  const int port = free_port();
+  const std::string dir = temp_dir();
+  const std::string log = dir + "/commands.log";
+  Started server = start_server({"--port", std::to_string(port), "--no-logs", "--players", "22", "--wait", "60",
+                                 "--log", log});
+  ASSERT_GT(server.pid, 0);
+  const int e = udp_socket();
+  send_text(e, loopback(port), "(init tovi(version 6.02))");
+  Datagram d;
+  ASSERT_TRUE(receive(e, 1000, &d));
+  const sockaddr_in player_port = loopback(d.from_port);
+  const std::string garbage(4000, 'x');
+  for (int k = 0; k < 17500; ++k) {  // each answered before the next: none is dropped
+    send_text(e, player_port, garbage);
+    while (receive(e, 1000, &d) && d.text.rfind("(error", 0) != 0) {
+    }
+  }
+  usleep(300000);
+  kill(server.pid, SIGTERM);
+  std::string err;
+  EXPECT_EQ(finish(server, nullptr, &err), 0);
+  struct stat st = {};
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_LE(st.st_size, (64LL << 20) + 8192);
+  EXPECT_GE(st.st_size, 64LL << 20) << "the flood did not reach the cap";
+  std::ifstream in(log, std::ios::binary);
+  in.seekg(-200, std::ios::end);
+  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(tail.find("(the log stops here: 64 MB written; later datagrams are not logged)\n"), std::string::npos);
+  size_t said = 0;
+  for (size_t at = err.find("the command log has reached 64 MB"); at != std::string::npos;
+       at = err.find("the command log has reached 64 MB", at + 1))
+    said++;
+  EXPECT_EQ(said, 1u) << err;
+  close(e);
+  unlink(log.c_str());
+  rmdir(dir.c_str());
 }
 
 // Monitors greet the main port and watch from a port of their own: the

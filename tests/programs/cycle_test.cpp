@@ -27,8 +27,7 @@ TEST(Cycle, ProgressLineAtCycleZeroAndEveryHundred) {
   AgentProcess agent;
   ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 7 before_kick_off)"));
   std::vector<std::string> script;
-  for (int cycle : {0, 0, 0, 1, 99, 100, 101, 150, 199, 200, 5900, 6000})
-    script.push_back(sensebody(cycle));
+  for (int cycle : {0, 0, 0, 1, 99, 100, 101, 150, 199, 200, 5900, 6000}) script.push_back(sensebody(cycle));
   peer_play(peer, servertiming(script));
   peer_pump(peer, 0.02);
   ASSERT_EQ(agent_quit(agent, peer), 0);
@@ -248,22 +247,30 @@ TEST(Cycle, SharedLogKeepsEveryLine) {
 // A body message before the last slot of a cycle starts a new cycle: the
 // waiting entry leaves in its slot 1 and no slot counts as missed.
 TEST(Cycle, EarlyBodyRestartsTheSlots) {
-  Peer peer = peer_open();
-  AgentProcess agent;
-  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 play_on)"));
-  peer_send(peer, sensebody(10));
-  peer_pump(peer, 0.1);
-  const size_t before = peer.sent.size();
-  peer_send(peer, "(hear 10 referee kick_in_l)");  // the move and the turn back, one a cycle
-  std::vector<Step> fast;
-  for (int i = 0; i < 12; i++) fast.push_back({0.05 * i, sensebody(11 + i)});
-  peer_play(peer, fast);
-  peer_pump(peer, 0.05);
-  EXPECT_EQ(agent_file(agent, "Tovi.log"), "");
-  ASSERT_EQ(texts(peer, before), (std::vector<std::string>{"(move -3 0)", "(turn -30)"}));
-  for (size_t i = before; i < peer.sent.size(); i++) EXPECT_EQ(slotof(peer.sent[i]), 1) << peer.sent[i].text;
-  EXPECT_EQ(agent_quit(agent, peer), 0);
-  peer_close(peer);
+  const std::vector<std::string> expected{"(move -3 0)@1", "(turn -30)@1"};
+  const auto scene = [&](int& late) {
+    Peer peer = peer_open();
+    peer.watchlate = true;
+    AgentProcess agent;
+    if (!agent_register(agent, peer, TOVI_BIN, "(init l 2 play_on)")) return std::vector<std::string>{"no init"};
+    peer_send(peer, sensebody(10));
+    peer_pump(peer, 0.1);
+    const size_t before = peer.sent.size();
+    peer_send(peer, "(hear 10 referee kick_in_l)");  // the move and the turn back, one a cycle
+    std::vector<Step> fast;
+    for (int i = 0; i < 12; i++) fast.push_back({0.05 * i, sensebody(11 + i)});
+    peer_play(peer, fast);
+    peer_pump(peer, 0.05);
+    late = peer.late;
+    EXPECT_EQ(agent_file(agent, "Tovi.log"), "");
+    std::vector<std::string> got;
+    for (size_t i = before; i < peer.sent.size(); i++)
+      got.push_back(peer.sent[i].text + "@" + std::to_string(slotof(peer.sent[i])));
+    EXPECT_EQ(agent_quit(agent, peer), 0);
+    peer_close(peer);
+    return got;
+  };
+  EXPECT_EQ(judged(expected, scene), expected);
 }
 
 TEST(Cycle, ForeignDatagramsAreDropped) {
@@ -313,7 +320,7 @@ TEST(Cycle, OversizedDatagramsKeepTheirFirstBytes) {
 // The peer times what it gets by when it arrived, not by when the peer came to
 // read it: a peer held back on a busy machine still puts an answer sent at
 // once into the first slot of its cycle, and a datagram sent before a body
-// message into the cycle before.
+// message into the cycle before. An agent held back is told by its socket.
 TEST(Peer, TimesEachDatagramByItsArrival) {
   Peer peer = peer_open();
   const int standin = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -345,6 +352,11 @@ TEST(Peer, TimesEachDatagramByItsArrival) {
   EXPECT_EQ(peer.sent[1].bodies, 0) << "sent before the body message";
   EXPECT_EQ(peer.sent[2].bodies, 1);
   EXPECT_EQ(slotof(peer.sent[2]), 1) << peer.sent[2].sincebody << " s after the body";
+  // A body message left unread for more than 5 ms: the agent was held back.
+  EXPECT_EQ(peer.late, 0);
+  peer.watchlate = true;
+  peer_play(peer, {{0, sensebody(2)}, {0.01, "(see 2)"}});
+  EXPECT_EQ(peer.late, 1);
   close(standin);
   peer_close(peer);
 }

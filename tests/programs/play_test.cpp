@@ -24,21 +24,27 @@ class FieldDecision : public testing::TestWithParam<DecisionCase> {};
 
 TEST_P(FieldDecision, QueuesWhatTheSituationAsks) {
   const DecisionCase& c = GetParam();
-  Peer peer = peer_open();
-  AgentProcess agent;
-  ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, c.reply));
-  const size_t before = peer.sent.size();
-  const int bodies = peer.bodies;
-  std::vector<Step> script{{0, sensebody(30, c.stamina)}};
-  for (const std::string& m : c.first) script.push_back({0.01, m});
-  script.push_back({0.1, sensebody(31, c.stamina)});
-  for (const std::string& m : c.second) script.push_back({0.11, m});
-  script.push_back({0.2, sensebody(32, c.stamina)});
-  peer_play(peer, script);
-  peer_pump(peer, 0.1);
-  EXPECT_EQ(landed(peer, before, bodies), c.landed);
-  EXPECT_EQ(agent_quit(agent, peer), 0);
-  peer_close(peer);
+  const auto scene = [&](int& late) {
+    Peer peer = peer_open();
+    peer.watchlate = true;
+    AgentProcess agent;
+    if (!agent_register(agent, peer, TOVI_BIN, c.reply)) return std::vector<std::string>{"no init"};
+    const size_t before = peer.sent.size();
+    const int bodies = peer.bodies;
+    std::vector<Step> script{{0, sensebody(30, c.stamina)}};
+    for (const std::string& m : c.first) script.push_back({0.01, m});
+    script.push_back({0.1, sensebody(31, c.stamina)});
+    for (const std::string& m : c.second) script.push_back({0.11, m});
+    script.push_back({0.2, sensebody(32, c.stamina)});
+    peer_play(peer, script);
+    peer_pump(peer, 0.1);
+    late = peer.late;
+    const std::vector<std::string> got = landed(peer, before, bodies);
+    EXPECT_EQ(agent_quit(agent, peer), 0);
+    peer_close(peer);
+    return got;
+  };
+  EXPECT_EQ(judged(c.landed, scene), c.landed);
 }
 
 const char* const Play = "(init l 2 play_on)";
@@ -188,7 +194,7 @@ TEST(Goalie, CatchMoveKickAndRunOut) {
   ASSERT_TRUE(agent_register(agent, peer, TOVIG_BIN, "(init l 1 play_on)"));
   const size_t before = peer.sent.size();
   const int bodies = peer.bodies;
-  std::vector<Step> script{{0, sensebody(30)},  {0.01, "(see 30 ((b) 1.5 0))"},
+  std::vector<Step> script{{0, sensebody(30)},   {0.01, "(see 30 ((b) 1.5 0))"},
                            {0.1, sensebody(31)}, {0.16, "(see 31 ((b) 0.5 0))"},
                            {0.2, sensebody(32)}, {0.21, "(see 32 ((b) 0.5 0))"}};
   for (int i = 3; i < 25; i++) script.push_back({0.1 * i, sensebody(30 + i)});
@@ -213,17 +219,23 @@ class GoalieDecision : public testing::TestWithParam<GoalieCase> {};
 
 TEST_P(GoalieDecision, MovesByItsPositionAndTheBall) {
   const GoalieCase& c = GetParam();
-  Peer peer = peer_open();
-  AgentProcess agent;
-  ASSERT_TRUE(agent_register(agent, peer, TOVIG_BIN, "(init l 1 play_on)"));
-  const size_t before = peer.sent.size();
-  const int bodies = peer.bodies;
-  peer_play(peer, {{0, sensebody(30)}, {0.01, c.see}, {0.1, sensebody(31)}, {0.2, sensebody(32)}});
-  peer_pump(peer, 0.1);
-  EXPECT_EQ(landed(peer, before, bodies), c.landed);
-  EXPECT_EQ(agent_quit(agent, peer), 0);
-  EXPECT_NE(agent_stdout(agent).find(c.printed), std::string::npos);
-  peer_close(peer);
+  const auto scene = [&](int& late) {
+    Peer peer = peer_open();
+    peer.watchlate = true;
+    AgentProcess agent;
+    if (!agent_register(agent, peer, TOVIG_BIN, "(init l 1 play_on)")) return std::vector<std::string>{"no init"};
+    const size_t before = peer.sent.size();
+    const int bodies = peer.bodies;
+    peer_play(peer, {{0, sensebody(30)}, {0.01, c.see}, {0.1, sensebody(31)}, {0.2, sensebody(32)}});
+    peer_pump(peer, 0.1);
+    late = peer.late;
+    const std::vector<std::string> got = landed(peer, before, bodies);
+    EXPECT_EQ(agent_quit(agent, peer), 0);
+    EXPECT_NE(agent_stdout(agent).find(c.printed), std::string::npos);
+    peer_close(peer);
+    return got;
+  };
+  EXPECT_EQ(judged(c.landed, scene), c.landed);
 }
 
 const GoalieCase goaliecases[] = {
@@ -231,7 +243,9 @@ const GoalieCase goaliecases[] = {
     // off, facing the attack already, so the dash alone leaves three slots on.
     {"BacksToItsBase", "(see 30 ((b) 40 0))", {"(dash -100)@2.1"}, "golie_x=0.000000,gloie_y=0.000000\nmovestart in\n"},
     // A corner flag puts it on its goal line: it steps toward the side of the ball.
-    {"FollowsTheBallAlongItsGoal", "(see 30 ((f l t) 34.1 -93) ((b) 20 30))", {"(turn 90)@1.3", "(dash 100)@2.3"},
+    {"FollowsTheBallAlongItsGoal",
+     "(see 30 ((f l t) 34.1 -93) ((b) 20 30))",
+     {"(turn 90)@1.3", "(dash 100)@2.3"},
      "\nmoveupdown in\n"},
 };
 

@@ -16,7 +16,8 @@ namespace {
 // A fixture's datagram that begins with the text, or "" when there is none.
 std::string fixtureline(const char* file, const std::string& start) {
   const std::vector<std::string> lines = fixturelines(file);
-  const auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  const auto found =
+      std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
   return found == lines.end() ? "" : *found;
 }
 
@@ -74,9 +75,9 @@ TEST(RightSide, EveryPlaceIsTheLeftOneTurnedRound) {
 struct VerdictCase {
   const char* name;
   const char* reply;
-  const char* team;   // TOVI_TEAM, or nullptr for unset
-  const char* mode;   // the referee's, in cycle 32 after the kick of cycle 30; nullptr for none
-  const char* see;    // in cycle 32
+  const char* team;  // TOVI_TEAM, or nullptr for unset
+  const char* mode;  // the referee's, in cycle 32 after the kick of cycle 30; nullptr for none
+  const char* see;   // in cycle 32
   const char* log;
 };
 void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
@@ -94,7 +95,8 @@ TEST_P(Verdict, ByTheSideOfTheRestartOrTheTeamAtTheBall) {
   ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, c.reply, options));
   const size_t before = peer.sent.size();
   const int bodies = peer.bodies;
-  std::vector<Step> script{{0, sensebody(30)}, {0.01, "(see 30 ((b) 0.5 0))"}, {0.1, sensebody(31)}, {0.2, sensebody(32)}};
+  std::vector<Step> script{
+      {0, sensebody(30)}, {0.01, "(see 30 ((b) 0.5 0))"}, {0.1, sensebody(31)}, {0.2, sensebody(32)}};
   if (c.mode) script.push_back({0.205, referee(c.mode, 32)});
   script.push_back({0.21, c.see});
   script.push_back({0.3, sensebody(33)});
@@ -158,22 +160,29 @@ class RightGoalie : public testing::TestWithParam<GoalieCase> {};
 TEST_P(RightGoalie, DefendsTheRightGoalFromWhereTheServerShowsIt) {
   const GoalieCase& c = GetParam();
   const std::vector<std::string> stream = fixturelines("stream-right-goalie.txt");
-  Peer peer = peer_open();
-  AgentProcess agent;
-  AgentOptions options;
-  options.team = "opp";
-  ASSERT_TRUE(agent_register(agent, peer, TOVIG_BIN, stream[0], options));
-  EXPECT_EQ(texts(peer, 1), (std::vector<std::string>{"(move -50 0)", "(turn 0)", "(turn 180)"}));
   ASSERT_EQ(stream[27], "(hear 0 referee kick_off_l)");
-  peer_send(peer, stream[27]);
-  const size_t before = peer.sent.size();
-  const int bodies = peer.bodies;
-  peer_play(peer, {{0, sensebody(30)}, {0.01, withball(c.line, c.ball, 30)}, {0.1, sensebody(31)}, {0.2, sensebody(32)}});
-  peer_pump(peer, 0.1);
-  EXPECT_EQ(landed(peer, before, bodies), c.landed);
-  EXPECT_EQ(agent_quit(agent, peer), 0);
-  EXPECT_NE(agent_stdout(agent).find(c.position), std::string::npos) << c.position;
-  peer_close(peer);
+  const auto scene = [&](int& late) {
+    Peer peer = peer_open();
+    peer.watchlate = true;
+    AgentProcess agent;
+    AgentOptions options;
+    options.team = "opp";
+    if (!agent_register(agent, peer, TOVIG_BIN, stream[0], options)) return std::vector<std::string>{"no init"};
+    EXPECT_EQ(texts(peer, 1), (std::vector<std::string>{"(move -50 0)", "(turn 0)", "(turn 180)"}));
+    peer_send(peer, stream[27]);
+    const size_t before = peer.sent.size();
+    const int bodies = peer.bodies;
+    peer_play(peer,
+              {{0, sensebody(30)}, {0.01, withball(c.line, c.ball, 30)}, {0.1, sensebody(31)}, {0.2, sensebody(32)}});
+    peer_pump(peer, 0.1);
+    late = peer.late;
+    const std::vector<std::string> got = landed(peer, before, bodies);
+    EXPECT_EQ(agent_quit(agent, peer), 0);
+    EXPECT_NE(agent_stdout(agent).find(c.position), std::string::npos) << c.position;
+    peer_close(peer);
+    return got;
+  };
+  EXPECT_EQ(judged(c.landed, scene), c.landed);
 }
 
 // Cycle 16: facing the top touchline and the field (attack at -54), a little

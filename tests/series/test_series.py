@@ -312,6 +312,9 @@ class Series(unittest.TestCase):
         # The launcher ended its agents with quit: they saved, and the server was stopped.
         self.assertTrue(os.path.exists(os.path.join(cut, "agents", "2", "KickNeural1")))
         self.assertIn("stopped by the launcher", text(os.path.join(cut, "summary.txt")))
+        for f in ("summary.txt", "summary.json"):  # named by its new name
+            self.assertNotIn(os.path.join("games", "002") + os.sep, text(os.path.join(cut, f)))
+            self.assertIn(os.path.join("games", "002-cut-1"), text(os.path.join(cut, f)))
         series("--resume", "--dir", d, check=0)
         r = rows(os.path.join(d, "results.csv"))
         self.assertEqual([(x["game"], x["status"]) for x in r],
@@ -337,11 +340,59 @@ class Series(unittest.TestCase):
                 # The baseline, from its own zero weights, went on.
                 self.assertEqual(len([x for x in r if x["series"] == "frozen-1"]), 4)
 
+    def test_damaged_series_files_are_named_and_nothing_is_rewritten(self):
+        def spoil_line(d, old, new):
+            path = os.path.join(d, "learn-1", "results.csv")
+            with open(path, "rb") as f:
+                lines = f.read().split(b"\n")
+            lines[2] = lines[2].replace(old, new, 1)
+            with open(path, "wb") as f:
+                f.write(b"\n".join(lines))
+
+        member = os.path.join("learn-1", "results.csv")
+        for case, spoil, says in [
+            ("not utf-8", lambda d: spoil_line(d, b"learn-1", b"learn\xff1"), f"{member}:3: the byte 0xff is not UTF-8"),
+            ("game abc", lambda d: spoil_line(d, b",2,", b",abc,"), f"{member}:3: game 'abc' is not a game number"),
+            ("missing", lambda d: os.remove(os.path.join(d, member)), f"{member} is missing"),
+        ]:
+            with self.subTest(case):
+                d = self.copy("damaged-" + case.replace(" ", "-"))
+                spoil(d)
+                before = {os.path.relpath(os.path.join(r, f), d): os.path.getmtime(os.path.join(r, f))
+                          for r, _, fs in os.walk(d) for f in fs}
+                p = series("--resume", "--dir", d, "--games", "4")
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertIn(says, p.stderr)
+                self.assertNotIn("Traceback", p.stderr)
+                after = {os.path.relpath(os.path.join(r, f), d): os.path.getmtime(os.path.join(r, f))
+                         for r, _, fs in os.walk(d) for f in fs if f != "series.lock"}
+                self.assertEqual(after, {k: v for k, v in before.items() if k != "series.lock"}, "nothing rewritten")
+        p = series("--gather", tempfile.mkdtemp(dir=self.work))
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertIn("nothing to gather", p.stderr)
+
+    def test_what_resume_takes_anew_and_what_it_refuses(self):
+        for args, says in [(("--window", "0"), "--window must be 1 or more, not 0"),
+                           (("--window", "-3"), "--window must be 1 or more, not -3"),
+                           (("--baseline", "0"), "--baseline cannot change"),
+                           (("--players", "3"), "--players cannot change")]:
+            with self.subTest(args):
+                p = series("--resume", "--dir", self.copy("refused" + "".join(args)), *args)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertIn(says, p.stderr)
+        p = series("--games", "1", "--window", "0", "--dir", os.path.join(self.work, "w0"))
+        self.assertIn("--window must be 1 or more", p.stderr)
+        d = self.copy("ports")
+        base = free_block()
+        series("--resume", "--dir", d, "--games", "4", "--port-base", str(base), check=0)
+        r = rows(os.path.join(d, "results.csv"))
+        self.assertEqual([x["port"] for x in r if x["game"] == "4"], [str(base), str(base + 10)])
+
     def test_weights_changed_between_games(self):
         d = self.copy("changed")
         with open(os.path.join(d, "learn-1", "games", "003", "KickNeural1"), "r+") as f:
             f.write("9")
-        p = series("--resume", "--dir", d, "--games", "4", "--baseline", "0")
+        p = series("--resume", "--dir", d, "--games", "4")
         self.assertIn("changed after game 3", p.stderr)
 
     def test_directories_that_are_not_series(self):

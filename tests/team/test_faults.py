@@ -36,8 +36,12 @@ class Faults(lt.LauncherCase):
             want = (137, None) if a["n"] == 5 else (0, 6000)
             self.assertEqual((a["status"], a["last_cycle"] if a["n"] != 5 else None), want, a)
         self.assertRegex(out, r"\n    5  Tovi +\S+ +\S+  itself +137 .*\n       ended by SIGKILL\n")
+        self.assertRegex(out, r"\nteam tovi \(left\): score \d+-\d+, kicks \d+, judged good \d+ and bad \d+, "
+                              r"missed slots \d+.*, agents failed: 5\n")
+        self.assertEqual([f for _, _, fs in os.walk(self.run_dir) for f in fs if f in ("pid", "server.pid")], [],
+                         "no pid file stays after the game")
         self.assertIsNone(lt.weights_whole(self.run_dir))
-        # With or without a kick judged in these 100 cycles, the killed agent is named.
+        # whether any agent judged a kick in these 100 cycles varies; agent 5 is named either way
         self.assertRegex(out, r"\nweights: .*; left out: agent 5 \(KickNeural1 is missing\)\n")
 
     def test_practice_server_killed_every_agent_quits_and_saves(self):

@@ -34,6 +34,13 @@ class CommandLine(unittest.TestCase):
         o = self.parse("match", "--left", "x" * 15, "--right", "y", "--players", "3")
         self.assertEqual((o["left"], o["right"], o["players"]), ("x" * 15, "y", 3))
 
+    def test_the_practice_server_takes_a_free_port_unless_one_is_chosen(self):
+        self.assertEqual(self.parse("team")["port"], 6000)
+        ports = {self.parse(command, "--practice")["port"] for command in ("team", "match", "team")}
+        self.assertNotIn(6000, ports)
+        self.assertFalse(any(server.udp_bound(p) for p in ports))
+        self.assertEqual(self.parse("team", "--practice", "--port", "6000")["port"], 6000)
+
     def test_bad_command_lines(self):
         cases = [
             (("team", "--port"), "argument --port: expected one argument (see --help)"),
@@ -58,9 +65,11 @@ class CommandLine(unittest.TestCase):
             cases.append((("team", "--speed", speed), f"--speed: '{speed}' is not a number from 1 to 10"))
         for speed, cycle in (("3", "33.33"), ("8", "12.5"), ("1.5", "66.67"), ("9.99", "10.01")):
             cases.append((("match", "--speed", speed), f"--speed: {speed} would make a cycle of {cycle} ms"))
-        for name in ("", "x" * 16, "a b", "t\u00f6vi", "a/b", "-x;"):
-            cases.append((("team", "--team", name), f"--team: '{name}' is not a team name"))
-            cases.append((("match", "--right", name), f"--right: '{name}' is not a team name"))
+        for name, why in (("", "it is empty"), ("x" * 16, "it is 16 characters long"),
+                          ("a b", "the byte 0x20 at position 2"), ("t\u00f6vi", "the byte 0xc3 at position 2"),
+                          ("a\udcff", "the byte 0xff at position 2"), ("-x;", "the byte 0x3b at position 3")):
+            cases.append((("team", "--team", name), f"--team: not a team name: {why}"))
+            cases.append((("match", "--right", name), f"--right: not a team name: {why}"))
         for args, message in cases:
             with self.subTest(args=args):
                 with self.assertRaises(cli.Usage) as e:
@@ -132,6 +141,19 @@ class Weights(unittest.TestCase):
                 t = since + after * 1_000_000_000
                 os.utime(os.path.join(d, f), ns=(t, t))
         return d
+
+    def test_starting_weights_that_are_not_whole_are_named_by_what_is_wrong(self):
+        src, run = os.path.join(self.dir, "src"), os.path.join(self.dir, "run")
+        os.makedirs(run)
+        for layer1, says in (("0.000000 \n" * 1351, "KickNeural1 is damaged: 1351 lines, not 1350"),
+                             ("0.000000 \n" * 1349, "KickNeural1 is damaged: 1349 lines, not 1350"),
+                             ("0.000000 \n" * 9000, "KickNeural1 is damaged: longer than 65536 bytes")):
+            with self.subTest(says):
+                self.put(src, "KickNeural1", layer1)
+                self.put(src, "KickNeural2", "0.000000 \n" * 434)
+                said = []
+                self.assertIsNone(weights.copy_start(src, run, said.append))
+                self.assertEqual(said, [f"warning: --weights: {src}/{says}; the agents read what is there"])
 
     def test_what_each_rule_keeps(self):
         size = 1350 + 434

@@ -208,6 +208,10 @@ class Agent:
             pipe.close()
             sink.close()
         self.status = exit_status(self.proc.returncode)
+        try:
+            os.remove(os.path.join(self.dir, "pid"))  # the number may soon be another process's
+        except OSError:
+            pass
         tmp = os.path.join(self.dir, "status.new")
         try:
             with open(tmp, "w") as f:

@@ -5,6 +5,7 @@ import fractions
 import ipaddress
 import os
 import re
+import socket
 import sys
 
 from formats import rundir, teamname
@@ -73,7 +74,7 @@ def parse(argv, table, help_text):
             p.add_argument(opt, dest=key)
         else:
             p.add_argument(opt, dest=key, action="store_true")
-    p.set_defaults(host="localhost", port="6000", players="10", server=[])
+    p.set_defaults(host="localhost", port=None, players="10", server=[])
     # A value is taken as it is, also one that starts with '-' (--server-arg --wait, --team -x).
     args, rest = [], list(argv)
     while rest:
@@ -88,14 +89,25 @@ def parse(argv, table, help_text):
     return o
 
 
+def free_port():
+    """A UDP port that no one on this machine has bound, as the system hands one out."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("", 0))
+        return s.getsockname()[1]
+
+
 def check(o, names):
     """Checks the common options in place."""
     if not re.fullmatch(r"[A-Za-z0-9._:-]+", o["host"]):
         raise Usage(f"--host: '{o['host']}' is not a host name or address")
     port = o["port"]
-    if not re.fullmatch(r"[0-9]{1,5}", port) or not 1 <= int(port) <= 65535:
+    if port is None:
+        # The practice server takes a free port, never the official server's 6000 by chance.
+        o["port"] = free_port() if o.get("practice") else 6000
+    elif not re.fullmatch(r"[0-9]{1,5}", port) or not 1 <= int(port) <= 65535:
         raise Usage(f"--port: '{port}' is not a port number (1 to 65535)")
-    o["port"] = int(port)
+    else:
+        o["port"] = int(port)
     if not re.fullmatch(r"[0-9]{1,2}", o["players"]) or int(o["players"]) > 10:
         raise Usage(f"--players: '{o['players']}' is not 0 to 10")
     o["players"] = int(o["players"])
@@ -118,8 +130,8 @@ def check(o, names):
             raise Usage(f"--listen: '{o['listen']}' is not an address of this machine (for instance 0.0.0.0)")
     for opt in names:
         name = o.get(opt.lstrip("-"))
-        if name is not None and not teamname.valid(name):
-            raise Usage(f"{opt}: '{name}' is not a team name ({teamname.RULE})")
+        if name is not None and teamname.problem(name):
+            raise Usage(f"{opt}: not a team name: {teamname.problem(name)} (a team name is {teamname.RULE})")
     for opt in ("--keep", "--left-keep", "--right-keep"):
         rule = o.get(opt.lstrip("-").replace("-", "_"))
         if rule is not None and rule not in weights.RULES:

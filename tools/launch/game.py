@@ -532,14 +532,14 @@ class Game:
         out = []
         two = len(self.teams) > 1
         for team, rec in zip(self.teams, record["teams"]):
-            if two:
-                side = {"l": "left", "r": "right"}.get(rec["side"], "side unknown")
-                score = f"score {rec['score_for']}-{rec['score_against']}" if rec["score_for"] is not None else "score unknown"
-                failed = " ".join(map(str, rec["agents_failed"])) or "none"
-                extra = "" if rec["extra_body"] is None else (
-                    f", extra body commands {rec['extra_body']}, refused moves {rec['refused_moves']}")
-                out.append(f"\nteam {rec['name']} ({side}): {score}, kicks judged good {rec['good']} and bad "
-                           f"{rec['bad']}, missed slots {rec['missed_slots']}{extra}, agents failed: {failed}")
+            side = {"l": "left", "r": "right"}.get(rec["side"], "side unknown")
+            score = f"score {rec['score_for']}-{rec['score_against']}" if rec["score_for"] is not None else "score unknown"
+            failed = " ".join(map(str, rec["agents_failed"])) or "none"
+            extra = "" if rec["extra_body"] is None else (
+                f", extra body commands {rec['extra_body']}, refused moves {rec['refused_moves']}")
+            kicks = "" if rec["kicks"] is None else f"kicks {rec['kicks']}, "
+            out.append(f"\nteam {rec['name']} ({side}): {score}, {kicks}judged good {rec['good']} and bad "
+                       f"{rec['bad']}, missed slots {rec['missed_slots']}{extra}, agents failed: {failed}")
             out.append("\nagent  program  unum  cycle  ended by  status  good  bad  (kick kick2 kick3 good/bad)  missed slots")
             for a in team.started:
                 k = a.kicks()

@@ -109,6 +109,12 @@ class PracticeServer:
 
     def stop(self, game_over):
         """Ends it; returns the text for the summary and whether it failed."""
+        try:
+            return self._stop(game_over)
+        finally:
+            _remove(os.path.join(self.dir, layout.SERVER_PID))
+
+    def _stop(self, game_over):
         if game_over:
             # At the end of a game the server exits by itself shortly after the agents.
             self.wait_end(5)
@@ -132,3 +138,11 @@ class PracticeServer:
             return output.read_summary(self.summary_path)
         except ValueError:
             return None
+
+
+def _remove(path):
+    """A pid file goes once its process has ended: the number may soon be another's."""
+    try:
+        os.remove(path)
+    except OSError:
+        pass

@@ -57,7 +57,8 @@ the game up.
 
 Options:
   --host HOST        the server's host (default localhost)
-  --port N           the server's port (default 6000)
+  --port N           the server's port (default 6000; with --practice a free
+                     port, which the launcher prints)
   --players N        number of field players, 0 to 10 (default 10)
   --dir DIR          the team's working directory (default: a fresh directory
                      runs/<UTC date-time> below the current directory, with
@@ -203,7 +204,8 @@ Options:
   --left-keep RULE, --right-keep RULE
                      the same for one team
   --host HOST        the server's host (default localhost)
-  --port N           the server's port (default 6000)
+  --port N           the server's port (default 6000; with --practice a free
+                     port, which the launcher prints)
   --players N        number of field players of each team, 0 to 10 (default 10)
   --dir DIR          the match directory (default: a fresh directory
                      runs/<UTC date-time> below the current directory, with

@@ -2,6 +2,7 @@
 tovi-view --live started in a session of its own, so that it outlives the game
 for a while and the page keeps its link to the recorded game."""
 import os
+import shutil
 import subprocess
 import time
 
@@ -36,7 +37,9 @@ def start(here, host, port, directory, wait=60):
     went wrong."""
     view = os.path.join(here, "tovi-view")
     out_path = os.path.join(directory, layout.LIVE_VIEW_OUT)
-    command = [view, "--live", f"{host}:{port}", "--follow", "--wait", str(wait), "--linger", str(LINGER),
+    # At a lower priority than the game, which it must never slow down.
+    nice = ["nice", "-n", "10"] if shutil.which("nice") else []
+    command = nice + [view, "--live", f"{host}:{port}", "--follow", "--wait", str(wait), "--linger", str(LINGER),
                "--records", directory]
     try:
         with open(out_path, "wb") as out:

@@ -13,7 +13,7 @@ def copy_start(source, rundir, say):
         if not os.path.isfile(os.path.join(source, n)):
             return f"--weights: {os.path.join(source, n)} does not exist"
     if not pair_complete(source):
-        say(f"warning: the weights in {source} are not complete; the agents read what is there")
+        say(f"warning: --weights: {problem(source)}; the agents read what is there")
     try:
         for n in NAMES:
             shutil.copyfile(os.path.join(source, n), os.path.join(rundir, n))

@@ -16,7 +16,7 @@ from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
 from launch.weights import RULES as KEEP_RULES
 
 from . import report
-from .results import COLUMN_HELP, SeriesError, read_meta, read_rows, write_meta, write_rows
+from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows, write_meta, write_rows
 from .runner import FULL_GAME, PORTS_PER_BLOCK, Series, Stop
 
 ME = "tovi-series"
@@ -83,7 +83,11 @@ Interruption: Ctrl-C or SIGTERM ends every game still running in order (the
 launcher types "quit" into its agents, which save their weights; then the
 server stops); every complete game stays in results.csv; a game cut short
 is marked "cut" and not counted. --resume --dir DIR goes on from the last
-complete game of each series (and --games N may ask for more games).
+complete game of each series (and --games N may ask for more games); it
+takes --games, --window, --speed, --port-base, --port-block and --bin anew, and
+refuses any other option that differs from what the series was made with.
+A damaged results.csv (or one missing) is named with its line before
+anything is rewritten, and the exit status is 1.
 
 Ports: series i (0, 1, ... over the learning, then the baseline series)
 uses the block of {PORTS_PER_BLOCK} UDP ports from --port-base + {PORTS_PER_BLOCK} * i (+ 100 * --port-block);
@@ -166,9 +170,57 @@ def parse(argv):
     return p.parse_args(joined)
 
 
-def die(text):
-    print(f"{ME}: {text}", file=sys.stderr)
-    return 2
+def die(error):
+    """The error named; status 1 for a damaged file of a series, 2 for a command line that cannot be."""
+    print(f"{ME}: {error}", file=sys.stderr)
+    return 1 if isinstance(error, DamagedFile) else 2
+
+
+def window(value):
+    if value is not None and value < 1:
+        raise SeriesError(f"--window must be 1 or more, not {value}")
+    return value
+
+
+def resume_options(args, opts):
+    """The stored options of a group with what the command line may change on --resume: the games,
+    the moving average, the ports and the programs (the speed is taken before). Another option that
+    differs is a SeriesError."""
+    cycles = FULL_GAME - opts["start_cycle"] if opts.get("start_cycle") else None
+    fixed = [("--players", args.players, opts.get("players")), ("--team", args.team, opts.get("team")),
+             ("--parallel", args.parallel, opts.get("parallel")), ("--baseline", args.baseline, opts.get("baseline")),
+             ("--keep", args.keep, ",".join(opts.get("keep", []))), ("--cycles", args.cycles, cycles),
+             ("--host", args.host, None if opts.get("practice", True) else opts.get("host")),
+             ("--port", args.port, None if opts.get("practice", True) else opts.get("port")),
+             ("--wait", args.wait, opts.get("wait")), ("--listen", args.listen, opts.get("listen")),
+             ("--noise", args.noise or None, opts.get("noise") or None),
+             ("--match", args.match or None, opts.get("match") or None),
+             ("--frozen-opponent", args.frozen_opponent or None, opts.get("frozen_opponent") or None),
+             ("--server-arg", args.server_arg, opts.get("server_args") or None), ("--weights", args.weights, None)]
+    for name, given, stored in fixed:
+        if given is not None and given != stored:
+            was = "not given" if stored is None else f"{stored}" if not isinstance(stored, list) else " ".join(stored)
+            raise SeriesError(f"--resume goes on as the series was made ({name}: {was}); {name} cannot change")
+    if args.games is not None:
+        if args.games < 1:
+            raise SeriesError("--games must be 1 or more")
+        opts["games"] = args.games
+    if window(args.window):
+        opts["window"] = args.window
+    if args.bin:
+        if not os.path.isdir(args.bin):
+            raise SeriesError(f"--bin: {args.bin} is not a directory")
+        opts["bin"] = os.path.abspath(args.bin)
+    if args.port_base is not None or args.port_block is not None:
+        if not opts.get("practice", True):
+            raise SeriesError("--port-base and --port-block are for the practice server")
+        base = opts["port_base"] if args.port_base is None else args.port_base
+        block = opts.get("port_block", 0) if args.port_block is None else args.port_block
+        last = base + 100 * block + PORTS_PER_BLOCK * (opts["parallel"] + opts["baseline"]) - 1
+        if not (1024 <= base and last <= 65535):
+            raise SeriesError(f"the ports {base + 100 * block} to {last} are not all within 1024 to 65535")
+        opts["port_base"], opts["port_block"] = base, block
+    return opts
 
 
 def fresh_dir():
@@ -257,7 +309,7 @@ def options(args):
             "host": args.host or "localhost", "port": args.port or 6000, "port_base": port_base,
             "port_block": block, "players": players, "start_cycle": FULL_GAME - args.cycles if args.cycles else 0,
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
-            "server_args": args.server_arg or [], "window": args.window or report.WINDOW,
+            "server_args": args.server_arg or [], "window": window(args.window) or report.WINDOW,
             "match": args.match, "frozen_opponent": args.frozen_opponent, "team": args.team or "tovi",
             "listen": args.listen, "keep": keep, "speed": speed}
 
@@ -299,7 +351,9 @@ def gather(top):
                    for p in glob.glob(os.path.join(top, "**", "series.json"), recursive=True)
                    if os.path.dirname(p) != os.path.normpath(top) and _kind(os.path.dirname(p)) == "series")
     if not names:
-        raise SeriesError(f"{top}: no series directory below it")
+        raise DamagedFile(f"{top}: no series directory below it: nothing to gather")
+    if not gathered_rows(top, names):
+        raise DamagedFile(f"{top}: the series below it hold no game yet: nothing to gather")
     meta_path = os.path.join(top, "series.json")
     window = report.WINDOW
     if os.path.exists(meta_path):
@@ -330,12 +384,12 @@ def main(argv):
             return 0
         if args.report:
             meta = read_meta(args.report, "group")
-            remake(args.report, meta["members"], args.window or meta["options"].get("window", report.WINDOW))
+            remake(args.report, meta["members"], window(args.window) or meta["options"].get("window", report.WINDOW))
             print(f"{ME}: {os.path.join(args.report, 'report.html')}")
             return 0
         return run(args, say)
     except SeriesError as e:
-        return die(str(e))
+        return die(e)
 
 
 def start_live_view(opts, first, group, say):
@@ -378,12 +432,18 @@ def run(args, say):
         if args.speed is not None:
             # The game is the same at every speed, so a series may go on at another.
             opts["speed"] = checked_speed(args.speed, opts["practice"])
-        if args.games is not None:
-            if args.games < 1:
-                raise SeriesError("--games must be 1 or more")
-            opts["games"] = args.games
-        if args.window:
-            opts["window"] = args.window
+        ports = opts.get("port_base"), opts.get("port_block", 0)
+        opts = resume_options(args, opts)
+        if (opts.get("port_base"), opts.get("port_block", 0)) != ports:
+            say(f"the practice servers take ports from {opts['port_base'] + 100 * opts['port_block']} on now")
+        # Every member read whole before anything is written or played again.
+        for name, _, _, _ in members(opts):
+            d = os.path.join(group, name)
+            read_meta(d, "series")
+            if not os.path.isfile(os.path.join(d, "results.csv")):
+                raise DamagedFile(f"{os.path.join(d, 'results.csv')} is missing: resuming would play the "
+                                  f"games of {name} again over their directories")
+            read_rows(os.path.join(d, "results.csv"))
         write_meta(group, dict(meta, options=opts))
     else:
         opts = options(args)

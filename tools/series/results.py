@@ -1,5 +1,6 @@
 """results.csv: one row per game of a series, and the checks that a series directory is ours."""
 import csv
+import io
 import json
 import os
 
@@ -62,27 +63,61 @@ class SeriesError(Exception):
     """A series cannot go on; the text says why and names the file."""
 
 
-def read_rows(path):
-    """The rows of a results.csv; a header of another layout is a SeriesError."""
+class DamagedFile(SeriesError):
+    """A file of a series that cannot be read as it must be; the text names the file and the line."""
+
+
+STATUSES = ("complete", "cut", "failed")
+# Columns that hold a number when they hold anything.
+NUMBERS = ("wall_s", "cpu_s", "port", "speed", "start_cycle", "cycles", "goals_for", "goals_against") + tuple(
+    side + c for side in ("own_", "opp_") for c in ("kicks", "good", "bad", "good_share", "missed_slots",
+                                                    "extra_body", "refused_moves", "distinct_kicks"))
+
+
+def _number(text):
     try:
-        f = open(path, newline="", encoding="utf-8")
+        float(text)
+        return True
+    except ValueError:
+        return False
+
+
+def read_rows(path):
+    """The rows of a results.csv, each checked; a file that is not one is a DamagedFile naming the line."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
     except FileNotFoundError:
         return []
-    with f:
-        reader = csv.reader(f)
-        header = next(reader, None)
-        if header is None:
-            return []
-        if tuple(header) not in (COLUMNS, BEFORE_SPEED, OLD_COLUMNS):
-            raise SeriesError(f"{path}: the columns are not those of this version of tovi-series")
-        rows = []
-        for i, r in enumerate(reader, 2):
-            if len(r) != len(header):
-                raise SeriesError(f"{path}:{i}: {len(r)} fields, not {len(header)}")
-            row = dict(dict.fromkeys(COLUMNS, ""), speed="1")
-            row.update(zip(header, r))
-            rows.append(row)
-        return rows
+    except OSError as e:
+        raise DamagedFile(f"{path} cannot be read: {e.strerror or e}") from None
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        line = data[:e.start].count(b"\n") + 1
+        raise DamagedFile(f"{path}:{line}: the byte 0x{data[e.start]:02x} is not UTF-8") from None
+    reader = csv.reader(io.StringIO(text, newline=""))
+    header = next(reader, None)
+    if header is None:
+        return []
+    if tuple(header) not in (COLUMNS, BEFORE_SPEED, OLD_COLUMNS):
+        raise DamagedFile(f"{path}: the columns are not those of this version of tovi-series")
+    rows = []
+    for r in reader:
+        i = reader.line_num
+        if len(r) != len(header):
+            raise DamagedFile(f"{path}:{i}: {len(r)} fields, not {len(header)}")
+        row = dict(dict.fromkeys(COLUMNS, ""), speed="1")
+        row.update(zip(header, r))
+        if not (row["game"].isdigit() and int(row["game"]) >= 1):
+            raise DamagedFile(f"{path}:{i}: game {row['game']!r} is not a game number (1, 2, ...)")
+        if row["status"] not in STATUSES:
+            raise DamagedFile(f"{path}:{i}: status {row['status']!r} is not one of {', '.join(STATUSES)}")
+        for c in NUMBERS:
+            if row[c] and not _number(row[c]):
+                raise DamagedFile(f"{path}:{i}: {c} {row[c]!r} is not a number")
+        rows.append(row)
+    return rows
 
 
 def write_rows(path, rows):

@@ -1,12 +1,13 @@
 """Plays the games of one or more series through the launcher, one row of results.csv per game."""
 import datetime
 import os
+import re
 import signal
 import subprocess
 import threading
 import time
 
-from formats import weights
+from formats import rundir, weights
 from formats.weights import problem as weights_problem
 from formats.weights import sha as weights_sha
 from formats.weights import write_zero as write_zero_weights
@@ -108,6 +109,7 @@ class Series:
         while os.path.exists(f"{src}-cut-{k}"):
             k += 1
         os.rename(src, f"{src}-cut-{k}")
+        _renamed(f"{src}-cut-{k}", src)
         return os.path.relpath(f"{src}-cut-{k}", self.dir)
 
     def prepare_resume(self, rows):
@@ -267,6 +269,24 @@ class Series:
                  f"{f' ({100 * share:.0f}%)' if share is not None else ''}, missed slots {own['missed_slots']}, "
                  f"{wall:.0f} s{shown}", True)
         return row
+
+
+def _renamed(moved, old):
+    """The launcher's summaries in a game directory that was renamed name it by its new name."""
+    olds = {old, os.path.realpath(os.path.dirname(old)) + os.sep + os.path.basename(old)}
+    new = os.path.realpath(moved)
+    for name in (rundir.SUMMARY_TEXT, rundir.SUMMARY_JSON):
+        path = os.path.join(moved, name)
+        try:
+            with open(path, encoding="latin-1") as f:
+                text = f.read()
+            for o in olds:
+                text = re.sub(re.escape(o) + r"(?=[/\"\s]|$)", lambda _: new, text)
+            with open(path + ".new", "w", encoding="latin-1") as f:
+                f.write(text)
+            os.replace(path + ".new", path)
+        except OSError:
+            pass
 
 
 def distinct_kicks(directory):
