@@ -31,11 +31,11 @@ struct Server {
   FILE* log;
   long long log_bytes;  // written to `log` so far; it stops at LogCap
   FILE* times;
-  long long body_ns[MaxPlayers];  // when each player's latest sense_body was sent (real time); 0 none yet
-  long long see_ns[MaxPlayers];   // when each player's next see is due (now_ns)
-  long long start_ns;             // when the step clock began (now_ns)
+  long long body_ns[MaxPlayers];    // when each player's latest sense_body was sent (real time); 0 none yet
+  long long see_ns[MaxPlayers];     // when each player's next see is due (now_ns)
+  long long start_ns;               // when the step clock began (now_ns)
   long long step_ns = 100'000'000;  // the length of one step: 100 ms unless --cycle-ms says otherwise
-  long long arrival_ns;           // when the datagram being handled reached its socket (real time)
+  long long arrival_ns;             // when the datagram being handled reached its socket (real time)
   int printed_cycle;
   ShowSetup setup;
   GameLog gamelog;

@@ -16,7 +16,8 @@ from . import watch, weights
 from .agents import Agent, signal_name
 from .server import PracticeServer, udp_bound
 
-STAGGER = 0.2  # seconds between two agents' starts
+STAGGER = 0.2  # seconds between two agents' starts (at --speed X: STAGGER / X, at least STAGGER_MIN)
+STAGGER_MIN = 0.05
 GRACE = 15  # seconds from "quit" to SIGTERM
 KILL_AFTER = 5  # seconds from SIGTERM to SIGKILL
 HEAR_WAIT = 5  # seconds after the last start for a first word from the server
@@ -179,7 +180,7 @@ class Game:
                 if self.stopping:
                     break
                 if not first:
-                    self._sleep(STAGGER)
+                    self._sleep(max(STAGGER_MIN, STAGGER * self.cycle_ms / 100))
                     if self.stopping:
                         break
                 first = False

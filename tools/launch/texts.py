@@ -50,8 +50,8 @@ Usage: tovi-team [options]
 
 Starts a team of tovi agents against a soccer server (protocol 6.02): the
 goalie Tovig first, then the field players Tovi, each 0.2 s after the one
-before, so that the server gives them the uniform numbers 1, 2, 3, ... in
-that order. It shows the progress of the game on one line, ends every agent
+before (0.2 / X s at --speed X, at least 0.05 s), so that the server gives
+them the uniform numbers 1, 2, 3, ... in that order. It shows the progress of the game on one line, ends every agent
 with the console command "quit" when the game is over or stopped, and sums
 the game up.
 
@@ -184,11 +184,11 @@ Usage: tovi-match [options]
 
 Plays two teams of tovi agents against each other in one game on a soccer
 server (protocol 6.02): the left team first (its goalie Tovig, then its
-field players Tovi, each 0.2 s after the one before), then the right team
-in the same way, each agent with TOVI_TEAM set to its team's name. It shows
-the progress of the game on one line, ends every agent of both teams with
-the console command "quit" when the game is over or stopped, and sums the
-game up for each team.
+field players Tovi, each 0.2 s after the one before, 0.2 / X s at --speed
+X), then the right team in the same way, each agent with TOVI_TEAM set to
+its team's name. It shows the progress of the game on one line, ends every
+agent of both teams with the console command "quit" when the game is over or
+stopped, and sums the game up for each team.
 
 Options:
   --left NAME        the left team's name (default tovi)

@@ -108,6 +108,8 @@ Examples:
 (--noise: without it the practice server draws the same noise in every game
 and plays the same game again from the same weights, so the baseline's games
 are all one.)
+  ./tovi-series --games 30 --cycles 1000 --noise --speed 10 --keep mean,last \\
+      --parallel 4 --baseline 4 --window 10     two rules and the baseline side by side
   ./tovi-series --resume --dir series/latest
   ./tovi-series --host 10.0.0.5 --port 6000 --games 10 --baseline 0
 """
