@@ -79,6 +79,4 @@ double direction(Vec v) { return std::atan2(v.y, v.x) * Deg; }
 
 double distance(Vec a, Vec b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-Vec polar(double length, double deg) {
-  return {length * std::cos(deg / Deg), length * std::sin(deg / Deg)};
-}
+Vec polar(double length, double deg) { return {length * std::cos(deg / Deg), length * std::sin(deg / Deg)}; }

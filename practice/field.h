@@ -9,12 +9,12 @@ struct Vec {
 constexpr double PitchHalfLength = 52.5;
 constexpr double PitchHalfWidth = 34.0;
 constexpr double GoalHalfWidth = 7.01;
-constexpr double PenaltyLineX = 36.0;      // distance of the penalty-box line from the centre
+constexpr double PenaltyLineX = 36.0;  // distance of the penalty-box line from the centre
 constexpr double PenaltyHalfWidth = 20.16;
-constexpr double GoalAreaLineX = 47.0;     // 5.5 m in front of the goal line
+constexpr double GoalAreaLineX = 47.0;  // 5.5 m in front of the goal line
 constexpr double GoalAreaHalfWidth = 9.16;
 constexpr double CentreCircleRadius = 9.15;
-constexpr double OuterMargin = 5.0;        // outer flags and the players' bounds lie this far out
+constexpr double OuterMargin = 5.0;  // outer flags and the players' bounds lie this far out
 
 struct Landmark {
   const char* name;  // as written in a visual message, e.g. "f p r t" or "g l"

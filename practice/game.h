@@ -20,8 +20,8 @@ constexpr int DropBallSteps = 100;      // a restart not taken by then becomes a
 constexpr double BallStuckArea = 3;     // a ball that stays this close for DropBallSteps is dropped
 constexpr double KickOffMargin = 9.15;  // the other side keeps this far from a restart
 constexpr int GoalieHeldMoves = 2;
-constexpr int CatchBanSteps = 5;        // after a catch, until the goalie may catch again
-constexpr double OffsideArea = 2.5;     // an offside player this near the ball is called
+constexpr int CatchBanSteps = 5;     // after a catch, until the goalie may catch again
+constexpr double OffsideArea = 2.5;  // an offside player this near the ball is called
 
 // Physics of the official defaults.
 constexpr double PlayerDecay = 0.4;
@@ -54,8 +54,8 @@ constexpr double CatchHalfWidth = 0.5;
 // A kind of player: the default (0) and the heterogeneous kinds the official
 // server drew for its recorded whole game. Player n of a team plays kind n - 1.
 struct PlayerType {
-  double speed_max, stamina_inc_max, decay, inertia_moment, dash_power_rate, size, kickable_margin,
-      kick_rand, extra_stamina, effort_max, effort_min, catch_stretch;
+  double speed_max, stamina_inc_max, decay, inertia_moment, dash_power_rate, size, kickable_margin, kick_rand,
+      extra_stamina, effort_max, effort_min, catch_stretch;
 };
 constexpr int PlayerTypeCount = 18;
 extern const PlayerType PlayerTypeTable[PlayerTypeCount];
@@ -94,7 +94,7 @@ struct Player {
   Vec pos, vel;
   double body;  // absolute, degrees
   double neck;  // relative to the body
-  int type;  // into PlayerTypeTable
+  int type;     // into PlayerTypeTable
   double stamina, effort, recovery, capacity;
   int kicks, dashes, turns, necks;  // the counts of the body message
   // Shown in the game log and to monitors: kicks that reached the ball, catches
@@ -181,4 +181,4 @@ void playmode_name(const Game& g, char* out, int cap, bool with_score = true);
 
 bool game_can_move(const Game& g, int who);
 double kickable_distance(const Player& p);  // how near the ball must be for the player to kick it
-double game_random(Game& g);  // uniform in [0, 1)
+double game_random(Game& g);                // uniform in [0, 1)

@@ -13,8 +13,7 @@
 namespace {
 
 void fail(GameLog& log, const char* what, const char* path) {
-  if (!log.failed)
-    std::fprintf(stderr, "practice-server: cannot write %s %s: %s\n", what, path, std::strerror(errno));
+  if (!log.failed) std::fprintf(stderr, "practice-server: cannot write %s %s: %s\n", what, path, std::strerror(errno));
   log.failed = true;
 }
 
@@ -137,8 +136,7 @@ void gamelog_recv(GameLog& log, const Game& g, int who, const char* text) {
   const Player& p = g.players[who];
   char clean[4096];  // one line per datagram
   printable(text, clean, sizeof clean);
-  rcl_printf(log, "%d,%d\tRecv %s_%d: %s\n", log.cycle, log.stopped, g.teams[p.side], p.unum,
-             clean);
+  rcl_printf(log, "%d,%d\tRecv %s_%d: %s\n", log.cycle, log.stopped, g.teams[p.side], p.unum, clean);
 }
 
 void gamelog_step(GameLog& log, const Game& g) {
@@ -177,7 +175,8 @@ void gamelog_step(GameLog& log, const Game& g) {
     std::snprintf(log.teams[s], sizeof log.teams[s], "%s", name);
     log.score[s] = g.score[s];
   }
-  if (teams_changed) rcg_printf(log, "(team %d %s %s %d %d)", g.cycle, log.teams[0], log.teams[1], g.score[0], g.score[1]);
+  if (teams_changed)
+    rcg_printf(log, "(team %d %s %s %d %d)", g.cycle, log.teams[0], log.teams[1], g.score[0], g.score[1]);
   char buf[ShowMessageMax];
   rcg_line(log, buf, build_show(g, 0, buf, sizeof buf));
   if (log.rcg && !log.failed && std::fflush(log.rcg) != 0) fail(log, "the game log", log.rcg_path);

@@ -12,9 +12,9 @@
 struct GameLog {
   bool on;
   char dir[PATH_MAX];
-  void* gz;    // the gzip stream of a compressed game log
-  FILE* rcg;   // the plain game log
-  FILE* rcl;   // the command log
+  void* gz;   // the gzip stream of a compressed game log
+  FILE* rcg;  // the plain game log
+  FILE* rcl;  // the command log
   time_t started;
   bool failed;  // a write failed: the logs stay incomplete
   // What the game log holds so far.

@@ -110,24 +110,39 @@ bool parse_options(int argc, char** argv, Options& o) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     bool ok = true;
-    if (std::strcmp(a, "--port") == 0) ok = int_arg(v, 1, 65535, &o.port), ++i;
-    else if (std::strcmp(a, "--start-cycle") == 0) ok = int_arg(v, 0, FullTimeCycle - 1, &o.start_cycle), ++i;
-    else if (std::strcmp(a, "--players") == 0) ok = int_arg(v, 0, MaxPlayers, &o.players), ++i;
-    else if (std::strcmp(a, "--wait") == 0) ok = int_arg(v, 0, 3600, &o.wait), ++i;
-    else if (std::strcmp(a, "--cycle-ms") == 0) ok = int_arg(v, 10, 100, &o.cycle_ms), ++i;
-    else if (std::strcmp(a, "--log") == 0) ok = v != nullptr, o.log = v, ++i;
-    else if (std::strcmp(a, "--times") == 0) ok = v != nullptr, o.times = v, ++i;
-    else if (std::strcmp(a, "--steps") == 0) ok = v != nullptr, o.steps = v, ++i;
-    else if (std::strcmp(a, "--noise") == 0) o.noise = true;
-    else if (std::strcmp(a, "--log-dir") == 0) ok = v != nullptr, o.log_dir = v, ++i;
-    else if (std::strcmp(a, "--no-logs") == 0) o.logs = false;
-    else if (std::strcmp(a, "--log-compression") == 0) o.log_compression = true;
-    else if (std::strcmp(a, "--listen") == 0) ok = v != nullptr, o.listen = v, ++i;
-    else if (std::strcmp(a, "--summary") == 0) ok = v != nullptr, o.summary = v, ++i;
+    if (std::strcmp(a, "--port") == 0)
+      ok = int_arg(v, 1, 65535, &o.port), ++i;
+    else if (std::strcmp(a, "--start-cycle") == 0)
+      ok = int_arg(v, 0, FullTimeCycle - 1, &o.start_cycle), ++i;
+    else if (std::strcmp(a, "--players") == 0)
+      ok = int_arg(v, 0, MaxPlayers, &o.players), ++i;
+    else if (std::strcmp(a, "--wait") == 0)
+      ok = int_arg(v, 0, 3600, &o.wait), ++i;
+    else if (std::strcmp(a, "--cycle-ms") == 0)
+      ok = int_arg(v, 10, 100, &o.cycle_ms), ++i;
+    else if (std::strcmp(a, "--log") == 0)
+      ok = v != nullptr, o.log = v, ++i;
+    else if (std::strcmp(a, "--times") == 0)
+      ok = v != nullptr, o.times = v, ++i;
+    else if (std::strcmp(a, "--steps") == 0)
+      ok = v != nullptr, o.steps = v, ++i;
+    else if (std::strcmp(a, "--noise") == 0)
+      o.noise = true;
+    else if (std::strcmp(a, "--log-dir") == 0)
+      ok = v != nullptr, o.log_dir = v, ++i;
+    else if (std::strcmp(a, "--no-logs") == 0)
+      o.logs = false;
+    else if (std::strcmp(a, "--log-compression") == 0)
+      o.log_compression = true;
+    else if (std::strcmp(a, "--listen") == 0)
+      ok = v != nullptr, o.listen = v, ++i;
+    else if (std::strcmp(a, "--summary") == 0)
+      ok = v != nullptr, o.summary = v, ++i;
     else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
       std::fputs(Usage, stdout);
       std::exit(0);
-    } else ok = false;
+    } else
+      ok = false;
     if (!ok) {
       std::fprintf(stderr, "practice-server: bad option %s %s\n%s", a, v ? v : "", Usage);
       return false;
@@ -182,7 +197,8 @@ int open_outputs(const Options& opt, Server& s, Outputs& out) {
     return 2;
   }
   if (s.listen.s_addr == htonl(INADDR_ANY))
-    std::fprintf(stderr, "practice-server: listening on all interfaces (0.0.0.0): open to every network of this machine\n");
+    std::fprintf(stderr,
+                 "practice-server: listening on all interfaces (0.0.0.0): open to every network of this machine\n");
   else if ((ntohl(s.listen.s_addr) >> 24) != 127)
     std::fprintf(stderr, "practice-server: listening on %s: open to that interface's network\n", opt.listen);
   s.main_fd = open_socket(s.listen, opt.port);

@@ -198,8 +198,8 @@ int build_sense_body(const Game& g, int who, char* buf, int cap) {
   put_number(o, p.effort, 3);
   put(o, ") (speed ");
   put_number(o, speed, 2);
-  put(o, " %d) (head_angle %d) (kick %d) (dash %d) (turn %d) (say 0) (turn_neck %d))", speed_dir,
-      whole_degrees(p.neck), p.kicks, p.dashes, p.turns, p.necks);
+  put(o, " %d) (head_angle %d) (kick %d) (dash %d) (turn %d) (say 0) (turn_neck %d))", speed_dir, whole_degrees(p.neck),
+      p.kicks, p.dashes, p.turns, p.necks);
   return o.len;
 }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 void reply_from(int fd, const sockaddr_in& to, const char* text) {
   sendto(fd, text, std::strlen(text) + 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }

@@ -76,8 +76,8 @@ int parse_command(const char** text, Command& out) {
     CmdKind kind;
     int args;
   };
-  static const Form Forms[] = {{"move", CmdMove, 2},  {"turn", CmdTurn, 1},   {"dash", CmdDash, 1},
-                               {"kick", CmdKick, 2},  {"catch", CmdCatch, 1}, {"turn_neck", CmdTurnNeck, 1}};
+  static const Form Forms[] = {{"move", CmdMove, 2}, {"turn", CmdTurn, 1},   {"dash", CmdDash, 1},
+                               {"kick", CmdKick, 2}, {"catch", CmdCatch, 1}, {"turn_neck", CmdTurnNeck, 1}};
   const char* p = skip_blanks(*text);
   if (*p == '\0') return 0;
   if (*p++ != '(') return -1;

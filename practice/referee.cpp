@@ -66,8 +66,8 @@ static bool is_restart(Mode m) {
 
 // Modes in which the clock stands still.
 static bool is_stopped(Mode m) {
-  return m == BeforeKickOff || m == AfterGoal || m == TimeOver || m == FreeKickFault || m == BackPass ||
-         m == Offside || m == CatchFault;
+  return m == BeforeKickOff || m == AfterGoal || m == TimeOver || m == FreeKickFault || m == BackPass || m == Offside ||
+         m == CatchFault;
 }
 
 // The ball stops where a fault was made; the other side gets a free kick there after a pause.
@@ -91,8 +91,10 @@ static void mark_offside(Game& g, int kicker) {
     const Player& o = g.players[i];
     if (o.side == side) continue;
     const double x = sign * o.pos.x;
-    if (x > first) second = first, first = x;
-    else if (x > second) second = x;
+    if (x > first)
+      second = first, first = x;
+    else if (x > second)
+      second = x;
   }
   const double line = std::fmax(second, sign * g.ball.x);
   for (int i = 0; i < g.nplayers; ++i) {
@@ -189,9 +191,12 @@ static void kick_off(Game& g, int side) { restart(g, KickOff, side, {0, 0}); }
 static void keep_off(Game& g) {
   int defending;
   switch (g.mode) {
-    case KickOff: case KickIn: case CornerKick: case FreeKick: case IndirectFreeKick: case GoalKick:
-      defending = 1 - g.mode_side;
-      break;
+    case KickOff:
+    case KickIn:
+    case CornerKick:
+    case FreeKick:
+    case IndirectFreeKick:
+    case GoalKick: defending = 1 - g.mode_side; break;
     case AfterGoal: defending = g.mode_side; break;
     case BeforeKickOff: defending = g.second_half ? 0 : 1; break;
     default: return;
@@ -220,16 +225,18 @@ static void end_pause(Game& g) {
     case BeforeKickOff:
       if (g.second_half) {
         if (g.mode_steps >= HalfTimeSteps) kick_off(g, 1);
-      } else if (g.first_join_step >= 0 &&
-                 ((g.nplayers >= g.expected && g.step - g.last_join_step >= PlacementSteps) ||
-                  g.step - g.first_join_step >= g.wait_steps)) {
+      } else if (g.first_join_step >= 0 && ((g.nplayers >= g.expected && g.step - g.last_join_step >= PlacementSteps) ||
+                                            g.step - g.first_join_step >= g.wait_steps)) {
         kick_off(g, 0);
       }
       break;
     case AfterGoal:
       if (g.mode_steps >= GoalPauseSteps) kick_off(g, 1 - g.mode_side);
       break;
-    case FreeKickFault: case BackPass: case Offside: case CatchFault:
+    case FreeKickFault:
+    case BackPass:
+    case Offside:
+    case CatchFault:
       if (g.mode_steps >= FoulPauseSteps)
         restart(g, g.mode == BackPass ? IndirectFreeKick : FreeKick, 1 - g.mode_side, g.foul_at);
       break;
@@ -269,9 +276,7 @@ static void drop_when_stuck(Game& g) {
   }
 }
 
-bool kick_allowed(const Game& g, int side) {
-  return g.mode == PlayOn || (is_restart(g.mode) && side == g.mode_side);
-}
+bool kick_allowed(const Game& g, int side) { return g.mode == PlayOn || (is_restart(g.mode) && side == g.mode_side); }
 
 // The taker may play the ball on while it has not left its reach.
 bool kick_fault(Game& g, int who) {

@@ -59,10 +59,12 @@ static void log_datagram(Server& s, const char* team, int unum, const char* text
   const int n = std::fprintf(s.log, "%d %s %d %s\n", s.game.cycle, team, unum, clean);
   if (n > 0) s.log_bytes += n;
   if (s.log_bytes >= LogCap) {
-    std::fprintf(s.log, "%d - 0 (the log stops here: %lld MB written; later datagrams are not logged)\n",
-                 s.game.cycle, LogCap >> 20);
-    std::fprintf(stderr, "practice-server: the command log has reached %lld MB at cycle %d: later datagrams "
-                         "are not logged\n", LogCap >> 20, s.game.cycle);
+    std::fprintf(s.log, "%d - 0 (the log stops here: %lld MB written; later datagrams are not logged)\n", s.game.cycle,
+                 LogCap >> 20);
+    std::fprintf(stderr,
+                 "practice-server: the command log has reached %lld MB at cycle %d: later datagrams "
+                 "are not logged\n",
+                 LogCap >> 20, s.game.cycle);
   }
 }
 

@@ -234,8 +234,8 @@ int build_show(const Game& g, int version, char* buf, int cap) {
       put_number(o, p->neck, 3);
       put(o, " (v h 90)%s (s %g %g %g", focus ? " (fp 0 0)" : "", p->stamina, p->effort, p->recovery);
       if (capacity) put(o, " %g", p->capacity);
-      put(o, ") (c %d %d %d %d %d %d 0 0 0 0 0%s))", p->ball_kicks, p->dashes, p->turns, p->catches, p->moves,
-          p->necks, focus ? " 0" : "");
+      put(o, ") (c %d %d %d %d %d %d 0 0 0 0 0%s))", p->ball_kicks, p->dashes, p->turns, p->catches, p->moves, p->necks,
+          focus ? " 0" : "");
     }
   put(o, ")");
   return o.len;

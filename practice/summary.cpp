@@ -16,9 +16,12 @@ namespace {
 void json_string(FILE* f, const char* text) {
   std::fputc('"', f);
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    if (*p == '"' || *p == '\\') std::fprintf(f, "\\%c", *p);
-    else if (*p < 0x20) std::fprintf(f, "\\u%04x", *p);
-    else std::fputc(*p, f);
+    if (*p == '"' || *p == '\\')
+      std::fprintf(f, "\\%c", *p);
+    else if (*p < 0x20)
+      std::fprintf(f, "\\u%04x", *p);
+    else
+      std::fputc(*p, f);
   }
   std::fputc('"', f);
 }
@@ -46,18 +49,22 @@ bool write_summary_json(const Server& s, double wall_s, bool logs_whole, const c
   std::fprintf(f, "{\"version\": 1, \"score\": [%d, %d], \"cycle\": %d, \"cpu_s\": %.2f, \"wall_s\": %.1f,\n",
                g.score[0], g.score[1], g.cycle, server_cpu_s(), wall_s);
   std::fputs(" \"game_log\": ", f);
-  if (logs_whole) json_string(f, s.gamelog.rcg_path);
-  else std::fputs("null", f);
+  if (logs_whole)
+    json_string(f, s.gamelog.rcg_path);
+  else
+    std::fputs("null", f);
   std::fputs(", \"command_log\": ", f);
-  if (logs_whole) json_string(f, s.gamelog.rcl_path);
-  else std::fputs("null", f);
+  if (logs_whole)
+    json_string(f, s.gamelog.rcl_path);
+  else
+    std::fputs("null", f);
   std::fputs(",\n \"players\": [", f);
   for (int i = 0; i < g.nplayers; ++i) {
     const Player& p = g.players[i];
     std::fputs(i ? ",\n  {\"team\": " : "\n  {\"team\": ", f);
     json_string(f, g.teams[p.side]);
-    std::fprintf(f, ", \"unum\": %d, \"side\": \"%c\", \"goalie\": %s, \"steps\": %d", p.unum,
-                 p.side == 0 ? 'l' : 'r', p.goalie ? "true" : "false", p.steps);
+    std::fprintf(f, ", \"unum\": %d, \"side\": \"%c\", \"goalie\": %s, \"steps\": %d", p.unum, p.side == 0 ? 'l' : 'r',
+                 p.goalie ? "true" : "false", p.steps);
     for (int k = 0; k < CmdKinds; ++k) std::fprintf(f, ", \"%s\": %d", CmdNames[k], p.count[k]);
     std::fprintf(f, ", \"errors\": %d, \"refused_moves\": %d, \"extra_body\": %d, \"extra_body_placing\": %d}",
                  p.errors, p.refused_moves, p.extra_body, p.extra_body_placing);

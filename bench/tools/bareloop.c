@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
   int port = argc > 2 ? atoi(argv[2]) : 6000;
   int send = 0, untilinput = 0;
   for (int i = 3; i < argc; i++) {
-    if (strcmp(argv[i], "send") == 0) send = 1;
-    else if (strcmp(argv[i], "untilinput") == 0) untilinput = 1;
+    if (strcmp(argv[i], "send") == 0)
+      send = 1;
+    else if (strcmp(argv[i], "untilinput") == 0)
+      untilinput = 1;
   }
   struct addrinfo hints = {0}, *found = NULL;
   hints.ai_family = AF_INET;
@@ -137,8 +139,10 @@ int main(int argc, char** argv) {
     idle = 0;
     if (consoleopen && FD_ISSET(0, &ready)) {
       ssize_t got = read(0, buffer, sizeof buffer - 1);
-      if (got <= 0) consoleopen = 0;
-      else if (got >= 4 && memcmp(buffer, "quit", 4) == 0) return 0;
+      if (got <= 0)
+        consoleopen = 0;
+      else if (got >= 4 && memcmp(buffer, "quit", 4) == 0)
+        return 0;
       continue;
     }
     struct sockaddr_in from;

@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
               100 * bareused / wall, 1000 * bareused / bodies, bareend);
   std::printf("  bare loop, today's     CPU %.2f s = %.2f %% of one core, %.3f ms per cycle (exit %d)\n", waitused,
               100 * waitused / wall, 1000 * waitused / bodies, waitend);
-  std::printf("  agent against them: %.2f and %.2f; beyond today's bare loop %.3f ms per cycle\n",
-              agentused / bareused, agentused / waitused, 1000 * (agentused - waitused) / bodies);
+  std::printf("  agent against them: %.2f and %.2f; beyond today's bare loop %.3f ms per cycle\n", agentused / bareused,
+              agentused / waitused, 1000 * (agentused - waitused) / bodies);
   std::printf("  standard output %.0f bytes (%.0f bytes/s)\n", out, out / wall);
   peer_close(agentpeer);
   peer_close(barepeer);

@@ -32,7 +32,6 @@
 #include "perception/scan.h"
 #include "perception/tokenizer.h"
 
-
 namespace fuzzentry {
 
 // The link's socket and a local receiver it is aimed at, made once per process,

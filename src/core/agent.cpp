@@ -108,8 +108,8 @@ int agentmain(int argc, char** argv) {
   readcyclelength();
   agent.Logfile = open(role.LogName, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (agent.Logfile < 0)
-    std::fprintf(stderr, "%s: cannot create the log file %s: %s; playing on without a log\n", role.Name,
-                 role.LogName, std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot create the log file %s: %s; playing on without a log\n", role.Name, role.LogName,
+                 std::strerror(errno));
 
   // Room for any host name and for the dotted address that replaces it.
   char host[256] = "localhost";

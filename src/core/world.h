@@ -6,9 +6,9 @@
 
 // One seen object (flag, goal, line or player).
 struct ObjectInfo {
-  int turn = -1;        // `Turn` when last seen; -1 never seen
-  float distance = 0;   // metres, as the server wrote it
-  int direction = 0;    // whole degrees relative to the body
+  int turn = -1;       // `Turn` when last seen; -1 never seen
+  float distance = 0;  // metres, as the server wrote it
+  int direction = 0;   // whole degrees relative to the body
 };
 
 // The ball: the fields of ObjectInfo followed by the two change values.
@@ -20,7 +20,7 @@ struct BallInfo {
   int directionChange = 0;
 };
 
-constexpr int TextSize = 2048;     // capacity of every message-sized text
+constexpr int TextSize = 2048;  // capacity of every message-sized text
 
 // No message of the server carries a whole number beyond this in magnitude.
 // Larger ones are held at it as they are read, and turned directions are
@@ -79,12 +79,12 @@ struct World {
   unsigned RefereeCount = 0;  // referee messages heard so far (wraps)
 
   // Hand-over flags of the decisions.
-  int Getsituation = 0;  // 1 kick to judge; 2, 3 the goalie's catch sequence
-  int ForceMove = 0;     // 1 while a queued plan must run out
-  int GuessBall = 0;     // search turn: below 0 left, otherwise right
-  int LastKick = 0;      // network output of the latest kick, 1..14
+  int Getsituation = 0;           // 1 kick to judge; 2, 3 the goalie's catch sequence
+  int ForceMove = 0;              // 1 while a queued plan must run out
+  int GuessBall = 0;              // search turn: below 0 left, otherwise right
+  int LastKick = 0;               // network output of the latest kick, 1..14
   unsigned KickRefereeCount = 0;  // RefereeCount when the latest kick was queued
-  double golie_x = 0;    // the goalie's estimated position
+  double golie_x = 0;             // the goalie's estimated position
   double golie_y = 0;
 };
 

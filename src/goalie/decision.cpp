@@ -72,11 +72,7 @@ void decisionmaker() {
       else
         gotoball();
       break;
-    case 3:
-      moveupdown();
-      break;
-    case 0:
-      movestart();
-      break;
+    case 3: moveupdown(); break;
+    case 0: movestart(); break;
   }
 }

@@ -6,10 +6,10 @@ constexpr int NeuralSize = 1874;
 constexpr int InputCount = 44;
 constexpr int HiddenCount = 30;
 constexpr int OutputCount = 14;
-constexpr int W1Base = 45;       // W1[j][i] at W1Base + 30*j + (i-1)
-constexpr int HiddenBase = 1395; // h0 at 1395, hi at 1395 + i
-constexpr int W2Base = 1426;     // W2[j][k] at W2Base + 14*j + (k-1)
-constexpr int OutputBase = 1859; // ok at 1859 + k
+constexpr int W1Base = 45;        // W1[j][i] at W1Base + 30*j + (i-1)
+constexpr int HiddenBase = 1395;  // h0 at 1395, hi at 1395 + i
+constexpr int W2Base = 1426;      // W2[j][k] at W2Base + 14*j + (k-1)
+constexpr int OutputBase = 1859;  // ok at 1859 + k
 
 struct Neural {
   double KickNeural[NeuralSize] = {};

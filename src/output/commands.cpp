@@ -17,17 +17,10 @@ void queuebyslot(int slot) {
   int fillers;
   switch (slot) {
     case 1:
-    case 4:
-      fillers = 2;
-      break;
-    case 2:
-      fillers = 1;
-      break;
-    case 3:
-      fillers = 0;
-      break;
-    default:
-      return;
+    case 4: fillers = 2; break;
+    case 2: fillers = 1; break;
+    case 3: fillers = 0; break;
+    default: return;
   }
   for (int i = 0; i < fillers; i++) addmess_list("NOP");
   addmess_list(output.messtosend);

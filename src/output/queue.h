@@ -12,8 +12,8 @@ constexpr int ListSize = 100;
 
 struct Output {
   ListEntry List[ListSize] = {};
-  int ListPek = 0;  // next entry to send or drop
-  int ListEnd = 0;  // entry written last
+  int ListPek = 0;           // next entry to send or drop
+  int ListEnd = 0;           // entry written last
   char messtosend[60] = "";  // the command text built last
   char didgit[10] = "";      // one formatted number
 };

@@ -73,7 +73,7 @@ int sensebody(const char* text, int& cursor) {
   scantext(p.out[0], "%2047s%2047s%2047s", p.dump, w.ViewQuality, w.ViewWidth);
   getpart(text, cursor);
   scantext(p.out[0], "%2047s%d%d", p.dump, &w.Stamina, &w.Effort);
-  int* counts[] = {&w.AmountOfSpeed, &w.HeadDirection, &w.KickCount, &w.DashCount,
+  int* counts[] = {&w.AmountOfSpeed, &w.HeadDirection, &w.KickCount,    &w.DashCount,
                    &w.TurnCount,     &w.SayCount,      &w.TurnNeckCount};
   for (int* count : counts) {
     getpart(text, cursor);

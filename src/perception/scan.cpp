@@ -84,4 +84,3 @@ bool scanfloat(const char*& s, float* target) {
   s = start + used;
   return true;
 }
-

@@ -7,8 +7,8 @@
 // One item each: skip blanks (not for %c), read, move `s` past what was read.
 // False where sscanf would stop; the target is then left unchanged.
 bool scanword(const char*& s, char* target, int width);  // %s, at most `width` characters
-bool scanint(const char*& s, int* target);  // %d, held within +-WholeNumberLimit
-bool scanfloat(const char*& s, float* target);  // %f
+bool scanint(const char*& s, int* target);               // %d, held within +-WholeNumberLimit
+bool scanfloat(const char*& s, float* target);           // %f
 
 // Skips the characters of leading "%*c" items; false at the end of the text.
 inline bool scanskipped(const char*& s, const char*& f) {

@@ -11,10 +11,10 @@
 namespace {
 
 constexpr Placement formation[11] = {
-    {"(move -50 0)", "(turn 0)"},     {"(move -3 0)", "(turn -30)"},    {"(move -3 -20)", "(turn 80)"},
-    {"(move -3 20)", "(turn -80)"},   {"(move -20 0)", "(turn 0)"},     {"(move -20 -20)", "(turn 45)"},
-    {"(move -20 20)", "(turn -45)"},  {"(move -40 -25)", "(turn 45)"},  {"(move -40 25)", "(turn -45)"},
-    {"(move -40 -10)", "(turn 30)"},  {"(move -40 10)", "(turn -30)"},
+    {"(move -50 0)", "(turn 0)"},    {"(move -3 0)", "(turn -30)"},   {"(move -3 -20)", "(turn 80)"},
+    {"(move -3 20)", "(turn -80)"},  {"(move -20 0)", "(turn 0)"},    {"(move -20 -20)", "(turn 45)"},
+    {"(move -20 20)", "(turn -45)"}, {"(move -40 -25)", "(turn 45)"}, {"(move -40 25)", "(turn -45)"},
+    {"(move -40 -10)", "(turn 30)"}, {"(move -40 10)", "(turn -30)"},
 };
 
 // The server steps its cycle on a 10 ms tick, so a cycle may last about

@@ -31,9 +31,8 @@ TEST(Getlength, SameDoubleAsTheCosineTakenAtRunTime) {
 }
 
 TEST(Getlength, DifferencesAtAndBeyondTheTableEdges) {
-  const int pairs[][2] = {{720, 0},   {0, 720},    {721, 0},          {-721, 0},          {360, -360},
-                          {361, -360}, {-360, 361}, {INT_MAX, INT_MIN}, {INT_MIN, INT_MAX}, {INT_MAX, 0},
-                          {1000000, -3}};
+  const int pairs[][2] = {{720, 0},    {0, 720},           {721, 0},           {-721, 0},    {360, -360},  {361, -360},
+                          {-360, 361}, {INT_MAX, INT_MIN}, {INT_MIN, INT_MAX}, {INT_MAX, 0}, {1000000, -3}};
   for (const auto& p : pairs)
     EXPECT_EQ(getlength(20.5f, p[0], 3.3f, p[1]), lawofcosines(20.5f, p[0], 3.3f, p[1])) << p[0] << " " << p[1];
 }

@@ -38,11 +38,11 @@ TEST(World, GetlengthByTheLawOfCosines) {
     int dir2;
     double length;
   } const cases[] = {
-      {10, 30, 4, 30, 6},        // same direction: the difference
-      {10, 90, 4, -90, 14},      // opposite: the sum
-      {3, 0, 4, 90, 5},          // right angle
-      {3, -45, 4, 45, 5},        // right angle across the body line
-      {2.5f, 170, 2.5f, -190, 0}, // the same direction written twice
+      {10, 30, 4, 30, 6},          // same direction: the difference
+      {10, 90, 4, -90, 14},        // opposite: the sum
+      {3, 0, 4, 90, 5},            // right angle
+      {3, -45, 4, 45, 5},          // right angle across the body line
+      {2.5f, 170, 2.5f, -190, 0},  // the same direction written twice
       {0, 0, 7, 123, 7},
   };
   for (const auto& c : cases) {

@@ -87,8 +87,7 @@ TEST(PlayerBetween, NearerThanBallAndFiveMetresWithinTenDegrees) {
   };
   for (const Case& c : cases) {
     freshgame();
-    (c.opponent ? world.OppPlayer : world.TeamPlayer)[10] =
-        ObjectInfo{world.Turn - c.age, c.distance, c.direction};
+    (c.opponent ? world.OppPlayer : world.TeamPlayer)[10] = ObjectInfo{world.Turn - c.age, c.distance, c.direction};
     EXPECT_EQ(playerbetween(20, c.balldistance), c.result) << c.what;
   }
 

@@ -29,9 +29,7 @@ inline void freshgame(int turn = 100) {
   timing.TimeSlot = 1;
 }
 
-inline void seeball(float distance, int direction) {
-  world.Ball = BallInfo{world.Turn, distance, direction, 0, 0};
-}
+inline void seeball(float distance, int direction) { world.Ball = BallInfo{world.Turn, distance, direction, 0, 0}; }
 
 inline ObjectInfo seen(float distance, int direction) { return ObjectInfo{world.Turn, distance, direction}; }
 
@@ -39,8 +37,7 @@ inline ObjectInfo seen(float distance, int direction) { return ObjectInfo{world.
 inline Texts queued() {
   Texts texts;
   const Output& q = output;
-  for (int i = q.ListPek; i <= q.ListEnd && i < ListSize && q.List[i].text[0]; i++)
-    texts.push_back(q.List[i].text);
+  for (int i = q.ListPek; i <= q.ListEnd && i < ListSize && q.List[i].text[0]; i++) texts.push_back(q.List[i].text);
   return texts;
 }
 

@@ -55,8 +55,7 @@ TEST(MoveUpDown, TowardTheBallAlongTheGoalLine) {
   const Case cases[] = {
       {"left, r = -4: no move", 0, 0, -4, -50, 0, {}, -90},
       {"left, r = -5 at y = -4.5: no move", 0, 0, -5, -50, -4.5, {}, -90},
-      {"left, r = -5 at y = -4.4: both moves", 0, 0, -5, -50, -4.4,
-       turnanddash(-90, 100) + turnanddash(90, 100), -90},
+      {"left, r = -5 at y = -4.4: both moves", 0, 0, -5, -50, -4.4, turnanddash(-90, 100) + turnanddash(90, 100), -90},
       {"left, worked example", 0, 0, -10, -50, 0, turnanddash(-90, 100) + turnanddash(90, 100), -90},
       {"left, first move without turn", 0, 90, 80, -50, 0, dashonly(100), -90},
       {"left, second move only", 0, 0, 10, -50, 0, turnanddash(90, 100), -90},

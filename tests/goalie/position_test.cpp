@@ -29,11 +29,7 @@ TEST(GolieInfo, PositionFromTheLastUsableFlag) {
       {"left, corner top at -90", 0, {{&World::FlagLT, 4, -90}}, -54, -30},
       {"right, corner top at 90", 1, {{&World::FlagRT, 4, 90}}, -54, -30},
       {"right, corner bottom at 180", 1, {{&World::FlagRB, 4, 180}}, -50, 34},
-      {"left, corner bottom wins over centre top",
-       0,
-       {{&World::FlagCT, 30, 0}, {&World::FlagLB, 4, -180}},
-       -50,
-       34},
+      {"left, corner bottom wins over centre top", 0, {{&World::FlagCT, 30, 0}, {&World::FlagLB, 4, -180}}, -50, 34},
       {"right flags ignored on the left", 0, {{&World::FlagCB, 30, 0}, {&World::FlagRT, 4, 0}}, -30, 34},
       {"left flags ignored on the right", 1, {{&World::FlagCB, 30, 0}, {&World::FlagLB, 4, 0}}, -30, 34},
   };
@@ -77,24 +73,11 @@ TEST(GolieInfo, SituationCode) {
     double x;
     int code;
   } cases[] = {
-      {2.0f, 0, "", 0, 1},
-      {2.01f, 0, "", 0, 0},
-      {0, 0, "", 0, 1},
-      {1, 29, "", 0, 1},
-      {1, -29, "", 0, 1},
-      {1, 30, "", 0, 0},  // 2·by is a hair above 1.0
-      {1, -30, "", 0, 0},
-      {1, 31, "", 0, 0},
-      {1, 180, "", 0, 0},
-      {1, 0, "free_kick_", -45, 1},
-      {1, 0, "goal_kick_", -45, 2},
-      {1, 0, "goal_kick_", 0, 0},
-      {14.9f, 0, "", -40.1, 2},
-      {14.9f, 0, "", -40.0, 0},
-      {15.0f, 0, "", -49.1, 3},
-      {29.9f, 40, "", -49.1, 3},
-      {30.0f, 0, "", -50, 0},
-      {20, 0, "", -49.0, 0},
+      {2.0f, 0, "", 0, 1},          {2.01f, 0, "", 0, 0},       {0, 0, "", 0, 1},         {1, 29, "", 0, 1},
+      {1, -29, "", 0, 1},           {1, 30, "", 0, 0},  // 2·by is a hair above 1.0
+      {1, -30, "", 0, 0},           {1, 31, "", 0, 0},          {1, 180, "", 0, 0},       {1, 0, "free_kick_", -45, 1},
+      {1, 0, "goal_kick_", -45, 2}, {1, 0, "goal_kick_", 0, 0}, {14.9f, 0, "", -40.1, 2}, {14.9f, 0, "", -40.0, 0},
+      {15.0f, 0, "", -49.1, 3},     {29.9f, 40, "", -49.1, 3},  {30.0f, 0, "", -50, 0},   {20, 0, "", -49.0, 0},
   };
   for (const Case& c : cases) {
     freshgame();
@@ -102,8 +85,8 @@ TEST(GolieInfo, SituationCode) {
     std::snprintf(world.Eventtype, sizeof world.Eventtype, "%s", c.eventtype);
     world.golie_x = c.x;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(golieinfo(), c.code) << "ball " << c.distance << " at " << c.direction << ", " << c.eventtype
-                                   << ", x " << c.x;
+    EXPECT_EQ(golieinfo(), c.code) << "ball " << c.distance << " at " << c.direction << ", " << c.eventtype << ", x "
+                                   << c.x;
     testing::internal::GetCapturedStdout();
   }
 }

@@ -61,12 +61,12 @@ TEST_F(NetworkTest, AllZeroWeightsGiveOneHalfEverywhereAndTheBiasSignalsAreSet) 
 }
 
 TEST_F(NetworkTest, ForwardPassWeighsEachSignalByItsRowOfTheLayout) {
-  net[7] = 1.0;                      // x7
-  net[45 + 30 * 0 + 1] = 0.5;        // W1[0][2], the bias weight of h2
-  net[45 + 30 * 7 + 1] = -1.5;       // W1[7][2]
-  net[45 + 30 * 8 + 1] = 9.0;        // W1[8][2], but x8 is 0
-  net[1426 + 14 * 0 + 13] = -0.25;   // W2[0][14]
-  net[1426 + 14 * 2 + 13] = 2.0;     // W2[2][14]
+  net[7] = 1.0;                     // x7
+  net[45 + 30 * 0 + 1] = 0.5;       // W1[0][2], the bias weight of h2
+  net[45 + 30 * 7 + 1] = -1.5;      // W1[7][2]
+  net[45 + 30 * 8 + 1] = 9.0;       // W1[8][2], but x8 is 0
+  net[1426 + 14 * 0 + 13] = -0.25;  // W2[0][14]
+  net[1426 + 14 * 2 + 13] = 2.0;    // W2[2][14]
   propargate(net);
   const double h2 = logistic(-1.0);
   EXPECT_DOUBLE_EQ(net[1395 + 2], h2);
@@ -164,15 +164,27 @@ TEST_F(NetworkTest, DamagedFilesAreReadByTheLineRulesAndReported) {
   const std::string million(1000000, '1');
   const Damaged cases[] = {
       {"empty", "", true, {{W1First, 0.0}, {W1Last, 0.0}}, "1350 of 1350 lines missing"},
-      {"garbage", "abc\n2.5 \n\nxyz\n", true, {{W1First, 0.0}, {W1First + 1, 2.5}, {W1First + 3, 2.5}, {W1Last, 2.5}},
+      {"garbage",
+       "abc\n2.5 \n\nxyz\n",
+       true,
+       {{W1First, 0.0}, {W1First + 1, 2.5}, {W1First + 3, 2.5}, {W1Last, 2.5}},
        "3 lines without a usable number"},
       {"trailing word", "12abc \n-3 x y\n", true, {{W1First, 12.0}, {W1First + 1, -3.0}}, "1348 of 1350"},
-      {"not finite or too large", "1.5 \nnan \ninf \n-inf \n1e30 \n", true,
-       {{W1First, 1.5}, {W1First + 4, 1.5}, {W1Last, 1.5}}, "4 lines without a usable number"},
-      {"long line", "3." + std::string(27, '0') + "17 \n", true, {{W1First, 3.0}, {W1First + 1, 17.0}},
+      {"not finite or too large",
+       "1.5 \nnan \ninf \n-inf \n1e30 \n",
+       true,
+       {{W1First, 1.5}, {W1First + 4, 1.5}, {W1Last, 1.5}},
+       "4 lines without a usable number"},
+      {"long line",
+       "3." + std::string(27, '0') + "17 \n",
+       true,
+       {{W1First, 3.0}, {W1First + 1, 17.0}},
        "1 lines cut at 29 characters"},
-      {"far too long", lines(1350, "1.000000 \n") + lines(100000, "9 \n") + million, true,
-       {{W1First, 1.0}, {W1Last, 1.0}}, "lines after the first 1350 ignored"},
+      {"far too long",
+       lines(1350, "1.000000 \n") + lines(100000, "9 \n") + million,
+       true,
+       {{W1First, 1.0}, {W1Last, 1.0}},
+       "lines after the first 1350 ignored"},
       {"one huge line", million, true, {{W1First, 0.0}, {W1Last, 0.0}}, "1350 lines cut at 29 characters"},
   };
   for (const Damaged& c : cases) {

@@ -43,7 +43,8 @@ struct SelectionTest : testing::Test {
 
   std::vector<std::string> queued() {
     std::vector<std::string> texts;
-    for (int i = output.ListPek; i <= output.ListEnd && output.List[i].text[0]; i++) texts.push_back(output.List[i].text);
+    for (int i = output.ListPek; i <= output.ListEnd && output.List[i].text[0]; i++)
+      texts.push_back(output.List[i].text);
     return texts;
   }
 };
@@ -61,18 +62,18 @@ struct Sighting {
 
 TEST_F(SelectionTest, PlayersSetTheInputOfTheirBandAndDistance) {
   const Sighting cases[] = {
-      {true, 1.0f, 150, 0, 13},  {true, 3.0f, 150, 0, 14},  {true, 3.0f, -30, 0, 1},    {true, 8.0f, -30, 0, 5},
-      {true, 20.0f, 60, 0, 12},  {true, 2.17f, 10, 0, 3},   {true, 2.16f, 10, 0, 13},   {true, 2.16f, -120, 0, 13},
-      {true, 7.99f, -90, 0, 2},  {true, 15.99f, 44, 0, 7},  {true, 16.0f, 45, 0, 12},   {true, 5.0f, -45, 0, 1},
-      {true, 5.0f, -46, 0, 2},   {true, 5.0f, -91, 0, 14},  {true, 5.0f, 90, 0, 14},    {true, 5.0f, -1, 0, 1},
-      {true, 5.0f, 0, 0, 3},     {true, 5.0f, 89, 0, 4},    {true, 3.0f, -30, 10, 1},   {true, 3.0f, -30, 11, 0},
-      {false, 5.0f, -90, 0, 29}, {false, 5.0f, 90, 0, 40},  {false, 30.0f, 0, 0, 38},   {false, 1.0f, 0, 0, 30},
-      {false, 1.0f, 150, 0, 40}, {false, 50.0f, 180, 0, 40}, {false, 16.0f, -1, 0, 36}, {false, 8.0f, 89, 0, 35},
+      {true, 1.0f, 150, 0, 13},   {true, 3.0f, 150, 0, 14},   {true, 3.0f, -30, 0, 1},   {true, 8.0f, -30, 0, 5},
+      {true, 20.0f, 60, 0, 12},   {true, 2.17f, 10, 0, 3},    {true, 2.16f, 10, 0, 13},  {true, 2.16f, -120, 0, 13},
+      {true, 7.99f, -90, 0, 2},   {true, 15.99f, 44, 0, 7},   {true, 16.0f, 45, 0, 12},  {true, 5.0f, -45, 0, 1},
+      {true, 5.0f, -46, 0, 2},    {true, 5.0f, -91, 0, 14},   {true, 5.0f, 90, 0, 14},   {true, 5.0f, -1, 0, 1},
+      {true, 5.0f, 0, 0, 3},      {true, 5.0f, 89, 0, 4},     {true, 3.0f, -30, 10, 1},  {true, 3.0f, -30, 11, 0},
+      {false, 5.0f, -90, 0, 29},  {false, 5.0f, 90, 0, 40},   {false, 30.0f, 0, 0, 38},  {false, 1.0f, 0, 0, 30},
+      {false, 1.0f, 150, 0, 40},  {false, 50.0f, 180, 0, 40}, {false, 16.0f, -1, 0, 36}, {false, 8.0f, 89, 0, 35},
       {false, 5.0f, -30, 10, 28}, {false, 5.0f, -30, 11, 0},
   };
   for (const Sighting& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.opponent ? "opponent " : "team mate ") << c.distance << " m "
-                                    << c.direction << " degrees, " << c.age << " cycles ago");
+    SCOPED_TRACE(testing::Message() << (c.opponent ? "opponent " : "team mate ") << c.distance << " m " << c.direction
+                                    << " degrees, " << c.age << " cycles ago");
     SetUp();
     ObjectInfo& player = c.opponent ? world.OppPlayer[4] : world.TeamPlayer[4];
     player = ObjectInfo{Now - c.age, c.distance, c.direction};
@@ -100,13 +101,13 @@ struct Landmark {
 
 TEST_F(SelectionTest, GoalsAndPostFlagsCountOnlyInTheirBandsAndWhenSeenNow) {
   const Landmark cases[] = {
-      {0, &World::FlagGRB, 30, 0, 0},   {0, &World::FlagGRB, -30, 0, 20}, {0, &World::FlagGRB, -60, 0, 21},
-      {0, &World::FlagGRB, -30, 1, 0},  {1, &World::FlagGLT, -30, 0, 20}, {1, &World::FlagGRB, -30, 0, 0},
-      {0, &World::GoalR, -10, 0, 22},   {0, &World::GoalR, -90, 0, 23},   {0, &World::GoalR, 44, 0, 24},
-      {0, &World::GoalR, 45, 0, 25},    {0, &World::GoalR, 90, 0, 0},     {0, &World::GoalR, 10, 1, 0},
-      {1, &World::GoalL, 10, 0, 24},    {0, &World::GoalL, 10, 0, 43},    {1, &World::GoalR, -10, 0, 41},
-      {1, &World::GoalR, 80, 0, 44},    {0, &World::FlagGRT, 10, 0, 26},  {0, &World::FlagGRT, 60, 0, 27},
-      {0, &World::FlagGRT, -10, 0, 0},  {1, &World::FlagGLB, 60, 0, 27},  {1, &World::FlagGLT, 10, 0, 0},
+      {0, &World::FlagGRB, 30, 0, 0},  {0, &World::FlagGRB, -30, 0, 20}, {0, &World::FlagGRB, -60, 0, 21},
+      {0, &World::FlagGRB, -30, 1, 0}, {1, &World::FlagGLT, -30, 0, 20}, {1, &World::FlagGRB, -30, 0, 0},
+      {0, &World::GoalR, -10, 0, 22},  {0, &World::GoalR, -90, 0, 23},   {0, &World::GoalR, 44, 0, 24},
+      {0, &World::GoalR, 45, 0, 25},   {0, &World::GoalR, 90, 0, 0},     {0, &World::GoalR, 10, 1, 0},
+      {1, &World::GoalL, 10, 0, 24},   {0, &World::GoalL, 10, 0, 43},    {1, &World::GoalR, -10, 0, 41},
+      {1, &World::GoalR, 80, 0, 44},   {0, &World::FlagGRT, 10, 0, 26},  {0, &World::FlagGRT, 60, 0, 27},
+      {0, &World::FlagGRT, -10, 0, 0}, {1, &World::FlagGLB, 60, 0, 27},  {1, &World::FlagGLT, 10, 0, 0},
   };
   for (const Landmark& c : cases) {
     SCOPED_TRACE(testing::Message() << "side " << c.side << ", direction " << c.direction << ", age " << c.age
@@ -121,8 +122,8 @@ TEST_F(SelectionTest, GoalsAndPostFlagsCountOnlyInTheirBandsAndWhenSeenNow) {
 }
 
 TEST_F(SelectionTest, AttackAngleSetsExactlyOneOfItsFiveInputs) {
-  const std::pair<int, int> cases[] = {{-1, 15}, {-45, 15}, {-46, 16}, {-90, 16}, {0, 17},
-                                       {44, 17}, {45, 18},  {89, 18},  {90, 19},  {-91, 19}, {270, 19}};
+  const std::pair<int, int> cases[] = {{-1, 15}, {-45, 15}, {-46, 16}, {-90, 16}, {0, 17},  {44, 17},
+                                       {45, 18}, {89, 18},  {90, 19},  {-91, 19}, {270, 19}};
   for (auto [angle, input] : cases) {
     SCOPED_TRACE(angle);
     SetUp();
@@ -152,10 +153,9 @@ TEST_F(SelectionTest, LargestOutputWinsAndTheLowerNumberOnATie) {
 }
 
 TEST_F(SelectionTest, EveryOutputHasItsKick) {
-  const char* const kicks[] = {"(kick 100 -22)", "(kick 100 -67)",  "(kick 100 -45)", "(kick 100 0)",
-                               "(kick 100 22)",  "(kick 100 67)",   "(kick 100 45)",  "(kick 100 -180)",
-                               "(kick 20 -22)",  "(kick 20 -67)",   "(kick 20 0)",    "(kick 20 22)",
-                               "(kick 20 67)",   "(kick 20 -180)"};
+  const char* const kicks[] = {"(kick 100 -22)", "(kick 100 -67)", "(kick 100 -45)",  "(kick 100 0)",  "(kick 100 22)",
+                               "(kick 100 67)",  "(kick 100 45)",  "(kick 100 -180)", "(kick 20 -22)", "(kick 20 -67)",
+                               "(kick 20 0)",    "(kick 20 22)",   "(kick 20 67)",    "(kick 20 -180)"};
   for (int k = 1; k <= 14; k++) {
     SCOPED_TRACE(k);
     SetUp();

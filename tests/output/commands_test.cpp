@@ -61,7 +61,12 @@ const BuildCase buildcases[] = {
     {"TurnNeckAlone", TurnNeck, 90, 0, 1, "(turn_neck 90)", {"(turn_neck 90)"}},
     {"CatchSlot3", Catch, 0, 0, 3, "(catch 0)", {"(catch 0)"}},
     {"CatchSlot2", Catch, -12, 0, 2, "(catch -12)", {"NOP", "(catch -12)"}},
-    {"LongNumbersStayInBuffers", Kick, -2147483647 - 1, -2147483647 - 1, 3, "(kick -21474836 -2147483)",
+    {"LongNumbersStayInBuffers",
+     Kick,
+     -2147483647 - 1,
+     -2147483647 - 1,
+     3,
+     "(kick -21474836 -2147483)",
      {"(kick -21474836 -2147483)"}},
 };
 
@@ -108,8 +113,8 @@ TEST(Builders, TurnplayersTurnsLeftPastTheBack) {
 }
 
 TEST(Builders, FixangleCorrectsOnceEachWay) {
-  const int cases[][2] = {{181, -179}, {-181, 179}, {180, 180}, {-180, -180}, {0, 0},
-                          {540, 180}, {-540, -180}, {541, 181}, {-541, -181}, {359, -1}};
+  const int cases[][2] = {{181, -179}, {-181, 179},  {180, 180}, {-180, -180}, {0, 0},
+                          {540, 180},  {-540, -180}, {541, 181}, {-541, -181}, {359, -1}};
   for (const auto& c : cases) EXPECT_EQ(fixangle(c[0]), c[1]) << c[0];
 }
 

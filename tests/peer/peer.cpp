@@ -160,8 +160,10 @@ std::vector<Step> servertiming(const std::vector<std::string>& messages, double 
   std::vector<Step> script;
   double t = 0, body = -1, see = -1;
   for (const std::string& m : messages) {
-    if (m.rfind("(sense_body", 0) == 0) t = body = body < 0 ? t : std::max(body + cycle, t);
-    else if (m.rfind("(see", 0) == 0) t = see = see < 0 ? t : std::max(see + 1.5 * cycle, t);
+    if (m.rfind("(sense_body", 0) == 0)
+      t = body = body < 0 ? t : std::max(body + cycle, t);
+    else if (m.rfind("(see", 0) == 0)
+      t = see = see < 0 ? t : std::max(see + 1.5 * cycle, t);
     script.push_back({t, m});
   }
   return script;
@@ -280,10 +282,14 @@ void agent_start(AgentProcess& agent, const char* program, const Peer& peer, con
     dup2(open(stderrpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
     if (otheruser && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     signal(SIGPIPE, SIG_DFL);
-    if (options.team) setenv("TOVI_TEAM", options.team->c_str(), 1);
-    else unsetenv("TOVI_TEAM");
-    if (options.cyclems) setenv("TOVI_CYCLE_MS", options.cyclems->c_str(), 1);
-    else unsetenv("TOVI_CYCLE_MS");
+    if (options.team)
+      setenv("TOVI_TEAM", options.team->c_str(), 1);
+    else
+      unsetenv("TOVI_TEAM");
+    if (options.cyclems)
+      setenv("TOVI_CYCLE_MS", options.cyclems->c_str(), 1);
+    else
+      unsetenv("TOVI_CYCLE_MS");
     execv(path.c_str(), argv.data());
     _exit(127);
   }
@@ -334,9 +340,12 @@ void agent_type(AgentProcess& agent, const std::string& text) {
 bool agent_wait(AgentProcess& agent, Peer& peer, double timeout) {
   const double end = peer_now(peer) + timeout;
   while (!agent.exited) {
-    if (waitpid(agent.pid, &agent.status, WNOHANG) == agent.pid) agent.exited = true;
-    else if (peer_now(peer) >= end) return false;
-    else peer_pump(peer, 0.005);
+    if (waitpid(agent.pid, &agent.status, WNOHANG) == agent.pid)
+      agent.exited = true;
+    else if (peer_now(peer) >= end)
+      return false;
+    else
+      peer_pump(peer, 0.005);
   }
   peer_pump(peer, 0);
   return true;

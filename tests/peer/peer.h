@@ -31,7 +31,7 @@ struct Peer {
   int bodies = 0;
   std::vector<double> bodytimes;  // when each sense_body went out
   int late = 0;                   // body messages of peer_play the agent read more than 5 ms after they left
-  bool watchlate = false;  // peer_play watches how long each body waits unread (for `late`)
+  bool watchlate = false;         // peer_play watches how long each body waits unread (for `late`)
   std::vector<Sent> sent;
 };
 

@@ -118,8 +118,9 @@ TEST(Recvmess, BodySenseWithDecimals) {
 
 TEST(Recvmess, ProgressLineEveryHundredCycles) {
   freshagent(7);
-  const char* body = " (view_mode high normal) (stamina 8000 1) (speed 0 0) (head_angle 0) (kick 0) "
-                     "(dash 0) (turn 0) (say 0) (turn_neck 0))";
+  const char* body =
+      " (view_mode high normal) (stamina 8000 1) (speed 0 0) (head_angle 0) (kick 0) "
+      "(dash 0) (turn 0) (say 0) (turn_neck 0))";
   std::string printed;
   for (int turn : {0, 0, 1, 99, 100, 150, 200}) {
     testing::internal::CaptureStdout();
@@ -150,11 +151,16 @@ TEST(Recvmess, BadVisualMessagesStoreNothingUnread) {
     const char* text;
     int turn;  // the cycle after the message
   } cases[] = {
-      {"(see 40 (() 7 8))", 40},           {"(see 41 ((b) 1 2) (() 7 8))", 41},
-      {"(see 42 ((b) 1 2) (( 7 8", 42},    {"(see 43 ((b) 1 2)(((", 43},
-      {"(see)", 30},                       {"(see x ((b) 1 2))", 30},
-      {"(see 44 ((f c) x y) ((b) . -))", 44}, {"(see 45 ((b) 1 2) ((g r)) ((g)", 45},
-      {"(see 46 ((b) 1 2) ))))) (", 46},  {"(see 47 ((b) 1 2) ((q) 5 6) ((", 47},
+      {"(see 40 (() 7 8))", 40},
+      {"(see 41 ((b) 1 2) (() 7 8))", 41},
+      {"(see 42 ((b) 1 2) (( 7 8", 42},
+      {"(see 43 ((b) 1 2)(((", 43},
+      {"(see)", 30},
+      {"(see x ((b) 1 2))", 30},
+      {"(see 44 ((f c) x y) ((b) . -))", 44},
+      {"(see 45 ((b) 1 2) ((g r)) ((g)", 45},
+      {"(see 46 ((b) 1 2) ))))) (", 46},
+      {"(see 47 ((b) 1 2) ((q) 5 6) ((", 47},
   };
   for (const Case& c : cases) {
     freshagent();

@@ -40,7 +40,8 @@ inline const char* const FixtureFiles[] = {
 // The texts waiting in the command queue, in order.
 inline std::vector<std::string> queued() {
   std::vector<std::string> texts;
-  for (int i = output.ListPek; i <= output.ListEnd && i < ListSize && output.List[i].text[0]; i++) texts.push_back(output.List[i].text);
+  for (int i = output.ListPek; i <= output.ListEnd && i < ListSize && output.List[i].text[0]; i++)
+    texts.push_back(output.List[i].text);
   return texts;
 }
 
@@ -83,13 +84,14 @@ inline std::string perceived() {
   TOVI_FLAGS(TOVI_RECORD)
   TOVI_RECORD(GoalL) TOVI_RECORD(GoalR) TOVI_RECORD(LineL) TOVI_RECORD(LineR) TOVI_RECORD(LineT) TOVI_RECORD(LineB)
 #undef TOVI_RECORD
-  // clang-format on
-  for (int i = 0; i < 11; i++) s += record("team", w.TeamPlayer[i]) + record("opp", w.OppPlayer[i]);
+      // clang-format on
+      for (int i = 0; i < 11; i++) s += record("team", w.TeamPlayer[i]) + record("opp", w.OppPlayer[i]);
   char text[256];
-  std::snprintf(text, sizeof text, "ball %d %.9g %d %.9g %d\nangles %d %d\nagent %d %d\nbody %d %d %d %d %d %d %d %d %d\n",
-                w.Ball.turn, double(w.Ball.distance), w.Ball.direction, double(w.Ball.distanceChange),
-                w.Ball.directionChange, w.TopAngle, w.AttackAngle, w.AgentNumber, w.AgentSide, w.Stamina, w.Effort,
-                w.AmountOfSpeed, w.HeadDirection, w.KickCount, w.DashCount, w.TurnCount, w.SayCount, w.TurnNeckCount);
+  std::snprintf(text, sizeof text,
+                "ball %d %.9g %d %.9g %d\nangles %d %d\nagent %d %d\nbody %d %d %d %d %d %d %d %d %d\n", w.Ball.turn,
+                double(w.Ball.distance), w.Ball.direction, double(w.Ball.distanceChange), w.Ball.directionChange,
+                w.TopAngle, w.AttackAngle, w.AgentNumber, w.AgentSide, w.Stamina, w.Effort, w.AmountOfSpeed,
+                w.HeadDirection, w.KickCount, w.DashCount, w.TurnCount, w.SayCount, w.TurnNeckCount);
   s += text;
   std::snprintf(text, sizeof text, "|%d|%d\nqueue %d %d ", w.Eventside, w.Eventturn, output.ListPek, output.ListEnd);
   return s + "view " + w.ViewQuality + " " + w.ViewWidth + "\nevent " + w.Event + "|" + w.Eventtype + text +

@@ -25,10 +25,11 @@ TEST(Handleplayer, RealHeadsOfEveryForm) {
   freshagent(2);
   world.Turn = 300;  // every slot stale
   // A numbered goalie, and unnumbered team mates; the goalie mark is not kept.
-  recvmess("(see 189 ((f l b) 44.3 -12) ((f g l b) 32.8 24) ((g l) 32.8 37) ((f p l b) 22.6 -15) "
-           "((f p l c) 16.4 44 -0 0) ((f b l 30) 36.2 -44) ((f b l 40) 40.4 -30) ((f b l 50) 46.1 -19) "
-           "((f l 0) 37.7 36) ((f l b 10) 38.1 20) ((f l b 20) 40.9 6) ((f l b 30) 45.6 -4) "
-           "((p \"tovi\" 1 goalie) 24.5 39 -0 0 -149 -149) ((p \"tovi\") 36.6 36) ((p \"tovi\") 36.6 36) ((l l) 37.7 -59))");
+  recvmess(
+      "(see 189 ((f l b) 44.3 -12) ((f g l b) 32.8 24) ((g l) 32.8 37) ((f p l b) 22.6 -15) "
+      "((f p l c) 16.4 44 -0 0) ((f b l 30) 36.2 -44) ((f b l 40) 40.4 -30) ((f b l 50) 46.1 -19) "
+      "((f l 0) 37.7 36) ((f l b 10) 38.1 20) ((f l b 20) 40.9 6) ((f l b 30) 45.6 -4) "
+      "((p \"tovi\" 1 goalie) 24.5 39 -0 0 -149 -149) ((p \"tovi\") 36.6 36) ((p \"tovi\") 36.6 36) ((l l) 37.7 -59))");
   // The unnumbered team mates: slot 0 is the starting candidate without any
   // test, and no stale slot (all at distance 0) is nearer than the goalie just
   // stored there, so both replace it.
@@ -42,8 +43,9 @@ TEST(Handleplayer, RealHeadsOfEveryForm) {
   // arrives lower-cased as a bare player.
   freshagent(2);
   world.Turn = 300;
-  recvmess("(see 28 ((f g r b) 27.7 4 0 0) ((g r) 27.9 -10 0 0) ((p \"opp\" 1 goalie) 24.5 -11 0 0 180 180) "
-           "((p \"opp\" 3) 20.1 14 0 0 -90 -90) ((p \"opp\") 30 25) ((p) 0.5 -180) ((l r) 27.4 90))");
+  recvmess(
+      "(see 28 ((f g r b) 27.7 4 0 0) ((g r) 27.9 -10 0 0) ((p \"opp\" 1 goalie) 24.5 -11 0 0 180 180) "
+      "((p \"opp\" 3) 20.1 14 0 0 -90 -90) ((p \"opp\") 30 25) ((p) 0.5 -180) ((l r) 27.4 90))");
   expectseen(world.OppPlayer[2], 28, 20.1f, 14);
   // The team-only opponent is nearer to the goalie in slot 0 than to any stale slot.
   expectseen(world.OppPlayer[0], 28, 30, 25);
@@ -118,9 +120,9 @@ TEST(Handleplayer, BarePlayerGoesToTheOpponentOnlyWhenStrictlyNearer) {
 
 TEST(Handleplayer, BadHeadsStoreNothing) {
   const char* parts[] = {
-      "((p \"opp\" 3 goalie x) 1 2)", "((p \"opp\" 12) 1 2)", "((p \"tovi\" 0) 1 2)",
-      "((p \"opp\" -3) 1 2)",          "((p \"opp\" 99999999999) 1 2)", "((p \"opp\" -99999999999) 1 2)",
-      "((p \"opp\" x) 1 2)",           "((p \"tovi\" 4294967299) 1 2)",
+      "((p \"opp\" 3 goalie x) 1 2)", "((p \"opp\" 12) 1 2)",          "((p \"tovi\" 0) 1 2)",
+      "((p \"opp\" -3) 1 2)",         "((p \"opp\" 99999999999) 1 2)", "((p \"opp\" -99999999999) 1 2)",
+      "((p \"opp\" x) 1 2)",          "((p \"tovi\" 4294967299) 1 2)",
   };
   for (const char* part : parts) {
     freshagent(2);
@@ -143,9 +145,9 @@ TEST(Handleline, AnglesByTheLineTable) {
     const char* part;
     int side, top, attack;
   } cases[] = {
-      {"((l t) 30 -30)", 0, 60, 150}, {"((l t) 30 -30)", 1, 60, -30}, {"((l t) 30 40)", 0, -50, 40},
-      {"((l r) 5 10)", 1, -170, -260}, {"((l r) 5 -10)", 0, -10, 80},  {"((l l) 37.7 -59)", 0, 121, 211},
-      {"((l l) 23.3 52)", 1, 52, -38},  {"((l b) 30.9 90)", 0, 180, 270}, {"((l b) 8.2 -37)", 1, -127, -217},
+      {"((l t) 30 -30)", 0, 60, 150},  {"((l t) 30 -30)", 1, 60, -30},   {"((l t) 30 40)", 0, -50, 40},
+      {"((l r) 5 10)", 1, -170, -260}, {"((l r) 5 -10)", 0, -10, 80},    {"((l l) 37.7 -59)", 0, 121, 211},
+      {"((l l) 23.3 52)", 1, 52, -38}, {"((l b) 30.9 90)", 0, 180, 270}, {"((l b) 8.2 -37)", 1, -127, -217},
   };
   for (const Case& c : cases) {
     freshagent(2, c.side);

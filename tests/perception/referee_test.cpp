@@ -75,8 +75,7 @@ TEST(Refereeevent, RestartsEmptyTheQueueAndQueueThePlacement) {
     int number, side, timeslot;
     std::vector<std::string> queue;
   } cases[] = {
-      {"kick_in_r", 10, 1, 2,
-       {"NOP", "NOP", "(move -40 -10)", "NOP", "NOP", "(turn 30)", "NOP", "NOP", "(turn 180)"}},
+      {"kick_in_r", 10, 1, 2, {"NOP", "NOP", "(move -40 -10)", "NOP", "NOP", "(turn 30)", "NOP", "NOP", "(turn 180)"}},
       {"corner_kick_l", 10, 0, 4, {"(move -40 -10)", "NOP", "NOP", "(turn 30)"}},
       {"goal_l_2", 1, 0, 1, {"NOP", "NOP", "NOP", "(move -50 0)", "NOP", "NOP", "(turn 0)"}},
       {"half_time", 4, 0, 0, {"NOP", "NOP", "NOP", "NOP", "(move -3 20)", "NOP", "NOP", "(turn -80)"}},

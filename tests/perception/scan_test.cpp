@@ -37,15 +37,15 @@ bool same(const Targets& a, const Targets& b) {
 }
 
 // Runs one pattern both ways on `text` and compares the count and every target.
-#define EXPECT_AS_SSCANF(text, pattern, ...)                                             \
-  do {                                                                                   \
-    static Targets t, expected;                                                          \
-    sentinel(t);                                                                         \
-    const int read = std::sscanf(text, pattern, __VA_ARGS__);                            \
-    expected = t;                                                                        \
-    sentinel(t);                                                                         \
+#define EXPECT_AS_SSCANF(text, pattern, ...)                                                                    \
+  do {                                                                                                          \
+    static Targets t, expected;                                                                                 \
+    sentinel(t);                                                                                                \
+    const int read = std::sscanf(text, pattern, __VA_ARGS__);                                                   \
+    expected = t;                                                                                               \
+    sentinel(t);                                                                                                \
     EXPECT_EQ(scantext(text, pattern, __VA_ARGS__), read < 0 ? 0 : read) << pattern << " on \"" << text << '"'; \
-    EXPECT_TRUE(same(t, expected)) << pattern << " on \"" << text << '"';               \
+    EXPECT_TRUE(same(t, expected)) << pattern << " on \"" << text << '"';                                       \
   } while (0)
 
 void everypattern(const char* s) {
@@ -96,9 +96,18 @@ TEST(Scantext, NumbersBeyondTheLimitAreHeldAtIt) {
     const char* text;
     int value;
   } cases[] = {
-      {"99999999999", L},       {"-99999999999", -L},   {"2147483648", L},       {"-2147483649", -L},
-      {"99999999999999999999999999", L}, {"100000000", L}, {"100000001", L},    {"-100000001", -L},
-      {"99999999", 99999999},  {"-99999999", -99999999}, {"-3", -3},           {"+12", 12},
+      {"99999999999", L},
+      {"-99999999999", -L},
+      {"2147483648", L},
+      {"-2147483649", -L},
+      {"99999999999999999999999999", L},
+      {"100000000", L},
+      {"100000001", L},
+      {"-100000001", -L},
+      {"99999999", 99999999},
+      {"-99999999", -99999999},
+      {"-3", -3},
+      {"+12", 12},
   };
   for (const Case& c : cases) {
     int value = 0;

@@ -104,8 +104,8 @@ TEST(Getnbrargs, CountsRunsOfNonBlanks) {
     const char* text;
     int words;
   } cases[] = {
-      {"", 0},       {"   x   ", 1},         {"p \"tovi\" 3", 3}, {"p \"tovi\" 1 goalie", 4},
-      {"a\tb", 1},   {"p  \"opp\"  ", 2},   {"p", 1},
+      {"", 0},  {"   x   ", 1}, {"p \"tovi\" 3", 3}, {"p \"tovi\" 1 goalie", 4}, {"a\tb", 1}, {"p  \"opp\"  ", 2},
+      {"p", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(getnbrargs(c.text), c.words) << '"' << c.text << '"';
 }

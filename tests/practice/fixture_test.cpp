@@ -135,7 +135,8 @@ std::string compare(const std::string& recorded, int* compared) {
     if (std::fabs(a->values[0] - b->values[0]) > 0.02 * d + 0.3 ||
         std::fabs(a->values[1] - b->values[1]) > 2 + 0.4 / d * Deg)
       return std::string(m.name) + " values differ: " + std::to_string(a->values[0]) + " " +
-             std::to_string(a->values[1]) + " here " + std::to_string(b->values[0]) + " " + std::to_string(b->values[1]);
+             std::to_string(a->values[1]) + " here " + std::to_string(b->values[0]) + " " +
+             std::to_string(b->values[1]);
   }
   for (const Landmark& m : Landmarks) close_edge |= near_edge(m.name);
   for (const Part& p : theirs) close_theirs += p.name == "F" || p.name == "G";
@@ -148,7 +149,8 @@ std::string compare(const std::string& recorded, int* compared) {
   for (const Part& p : mine)
     if (p.name[0] == 'l') lines_mine.push_back(&p);
   // Right at the edge of the field the fit cannot tell inside from outside.
-  const bool on_edge = std::fabs(std::fabs(f.pos.x) - PitchHalfLength) < 0.5 || std::fabs(std::fabs(f.pos.y) - PitchHalfWidth) < 0.5;
+  const bool on_edge =
+      std::fabs(std::fabs(f.pos.x) - PitchHalfLength) < 0.5 || std::fabs(std::fabs(f.pos.y) - PitchHalfWidth) < 0.5;
   if (on_edge) return "";
   if (lines_theirs.size() != lines_mine.size()) return "line count differs";
   for (size_t i = 0; i < lines_mine.size(); ++i) {
@@ -160,8 +162,8 @@ std::string compare(const std::string& recorded, int* compared) {
     const double flat = std::fmax(std::sin(std::fabs(a.values[1]) / Deg), 0.05);
     const double slack = 0.03 * a.values[0] + 0.5 / flat + a.values[0] * std::sqrt(1 - flat * flat) / flat / Deg;
     if (std::fabs(a.values[0] - b.values[0]) > slack || std::fabs(std::remainder(a.values[1] - b.values[1], 180)) > 2)
-      return "line " + a.name + " values differ: " + std::to_string(a.values[0]) + " " +
-             std::to_string(a.values[1]) + " here " + std::to_string(b.values[0]) + " " + std::to_string(b.values[1]);
+      return "line " + a.name + " values differ: " + std::to_string(a.values[0]) + " " + std::to_string(a.values[1]) +
+             " here " + std::to_string(b.values[0]) + " " + std::to_string(b.values[1]);
   }
   return "";
 }

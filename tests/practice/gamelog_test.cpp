@@ -81,7 +81,9 @@ struct PlayedGame {
     rcg = read_lines(rcg_path);
     rcl = read_lines(rcl_path);
   }
-  ~PlayedGame() { if (!getenv("KEEP")) std::system(("rm -rf " + dir).c_str()); }
+  ~PlayedGame() {
+    if (!getenv("KEEP")) std::system(("rm -rf " + dir).c_str());
+  }
 };
 
 // The names of a parameter message, in order: "(server_param (a 1)(b 2))" -> a b.
@@ -245,8 +247,9 @@ TEST(GameLog, CommandLogLines) {
   EXPECT_EQ(game.rcg[21], "(playmode 5961 kick_off_l)");
   EXPECT_EQ(game.rcl[0], "5960,0\tRecv tovi_1: (init tovi(version 6.02)(goalie))");
   // After the goal the other side kicks off, as the official server has it, though nobody plays there.
-  const std::map<std::string, int> expected = {{"kick_off_l", 1}, {"play_on", 1}, {"goal_l_1", 1}, {"kick_off_r", 1},
-                                               {"time_up_without_a_team", 1}, {"time_over", 1}};
+  const std::map<std::string, int> expected = {
+      {"kick_off_l", 1}, {"play_on", 1}, {"goal_l_1", 1}, {"kick_off_r", 1}, {"time_up_without_a_team", 1},
+      {"time_over", 1}};
   EXPECT_EQ(said, expected);
 }
 

@@ -74,12 +74,12 @@ struct Slot {
 
 inline bool parse_slot(const std::string& text, Slot& s) {
   int used = 0;
-  const int n = std::sscanf(text.c_str(),
-                            "((%c %d) %d %x %lf %lf %lf %lf %lf %lf (v h 90) (fp 0 0) (s %lf %lf %lf %lf) (c %d %d %d %d %d %d "
-                            "%d %d %d %d %d %d))%n",
-                            &s.side, &s.unum, &s.type, &s.state, &s.x, &s.y, &s.vx, &s.vy, &s.body, &s.neck, &s.stamina,
-                            &s.effort, &s.recovery, &s.capacity, &s.count[0], &s.count[1], &s.count[2], &s.count[3],
-                            &s.count[4], &s.count[5], &s.count[6], &s.count[7], &s.count[8], &s.count[9], &s.count[10],
-                            &s.count[11], &used);
+  const int n =
+      std::sscanf(text.c_str(),
+                  "((%c %d) %d %x %lf %lf %lf %lf %lf %lf (v h 90) (fp 0 0) (s %lf %lf %lf %lf) (c %d %d %d %d %d %d "
+                  "%d %d %d %d %d %d))%n",
+                  &s.side, &s.unum, &s.type, &s.state, &s.x, &s.y, &s.vx, &s.vy, &s.body, &s.neck, &s.stamina,
+                  &s.effort, &s.recovery, &s.capacity, &s.count[0], &s.count[1], &s.count[2], &s.count[3], &s.count[4],
+                  &s.count[5], &s.count[6], &s.count[7], &s.count[8], &s.count[9], &s.count[10], &s.count[11], &used);
   return n == 26 && used == static_cast<int>(text.size());
 }

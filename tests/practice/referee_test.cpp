@@ -170,7 +170,7 @@ TEST(Referee, MovesAndOneBodyCommandPerStep) {
   Scene s;
   const int p = s.add("tovi", {0, -37}, 0);
   s.command(p, CmdMove, -20, 10);
-  s.command(p, CmdTurn, 90);  // second body command in the step: no effect
+  s.command(p, CmdTurn, 90);      // second body command in the step: no effect
   s.command(p, CmdTurnNeck, 30);  // not a body command
   game_step(s.g);
   const Player& me = s.g.players[p];
@@ -329,9 +329,19 @@ TEST(Referee, RestartsOfEitherSideKeepTheOtherOff) {
       {"kick-in left, right player near", KickIn, 0, {-10, -34}, {-12, -34}, {-10 - Keep, -34}, {-10, -34}},
       {"corner right, left player near", CornerKick, 1, {-51.5, 33}, {-51.5, 30}, {-51.5, 33 - Keep}, {-51.5, 33}},
       {"free kick left, right player far", FreeKick, 0, {0, 0}, {20, 0}, {20, 0}, {0, 0}},
-      {"goal kick right, left player in the area", GoalKick, 1, {47, 9.16}, {40, 5}, {PenaltyLineX - PlayerSize, 5},
+      {"goal kick right, left player in the area",
+       GoalKick,
+       1,
+       {47, 9.16},
+       {40, 5},
+       {PenaltyLineX - PlayerSize, 5},
        {PenaltyLineX, PenaltyHalfWidth}},
-      {"goal kick left, right player in the area", GoalKick, 0, {-47, -9.16}, {-45, 0}, {-PenaltyLineX + PlayerSize, 0},
+      {"goal kick left, right player in the area",
+       GoalKick,
+       0,
+       {-47, -9.16},
+       {-45, 0},
+       {-PenaltyLineX + PlayerSize, 0},
        {-PenaltyLineX, -PenaltyHalfWidth}},
   };
   for (const Case& c : cases) {

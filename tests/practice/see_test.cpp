@@ -14,10 +14,10 @@ TEST(See, FlagsGoalsAndLineFromTheLeftGoal) {
   EXPECT_EQ(see.rfind("(see 0 ((f c) 50 0) ((f c t) 60.5 -34) ((f c b) 60.5 34) ((f r t) 108 -18)", 0), 0u) << see;
   const auto seen = objects(see);
   const std::pair<const char*, const char*> expected[] = {
-      {"g r", "102.5 0"},         {"f g r t", "102.7 -4"}, {"G", "2.5 180"},  // the own goal behind
-      {"f p l c", "14 0 0 0"},    // within 20 m: change values
-      {"f t l 10", "55.9 -44"},   // just inside the cone
-      {"f r b 30", "111.6 16"},   {"b", "50 0"},           {"l r", "102.5 90"},
+      {"g r", "102.5 0"},       {"f g r t", "102.7 -4"}, {"G", "2.5 180"},  // the own goal behind
+      {"f p l c", "14 0 0 0"},                                              // within 20 m: change values
+      {"f t l 10", "55.9 -44"},                                             // just inside the cone
+      {"f r b 30", "111.6 16"}, {"b", "50 0"},           {"l r", "102.5 90"},
   };
   for (const auto& [name, values] : expected) EXPECT_EQ(seen.count(name) ? seen.at(name) : "-", values) << name;
   for (const char* hidden : {"f t l 20", "g l", "f g l t", "f l 0", "l l", "l t", "l b", "F"})
@@ -40,8 +40,8 @@ TEST(See, LineRule) {
       {{0, 0}, 40, "((l b) 52.9 -40)"},
       {{0, 0}, -30, "((l r) 60.6 -60)"},
       {{-3, 0}, -28, "((l r) 62.9 -62)"},
-      {{-3, -20}, 77.5, "((l b) 55.3 -77)"},  // as recorded from the official server
-      {{40, 30}, 45, "((l b) 5.7 -45)"},  // toward the corner, the nearer line only
+      {{-3, -20}, 77.5, "((l b) 55.3 -77)"},             // as recorded from the official server
+      {{40, 30}, 45, "((l b) 5.7 -45)"},                 // toward the corner, the nearer line only
       {{0, -36}, 80, "((l t) 2 -80) ((l b) 71.1 -80)"},  // outside: in at the top, out at the bottom
       {{60, 0}, 170, "((l l) 114.2 -80) ((l r) 7.6 -80)"},
       {{60, 0}, 0, ""},  // looking away from the field
@@ -157,14 +157,14 @@ TEST(See, NoiseStepsDistances) {
   char buf[8192];
   int n = build_see(s.g, me, 12345, buf, sizeof buf);
   std::string see(buf, n);
-  for (const char* part : {"((f c) 49.9 0", "((f c t) 60.3 -34)", "((g r) 102.5 0)", "((f r t 30) 111.1 ", "((f p r b) 88.2 13)",
-                           "((b) 49.4 0", " 30 0", " 99.5 0)"})
+  for (const char* part : {"((f c) 49.9 0", "((f c t) 60.3 -34)", "((g r) 102.5 0)", "((f r t 30) 111.1 ",
+                           "((f p r b) 88.2 13)", "((b) 49.4 0", " 30 0", " 99.5 0)"})
     EXPECT_NE(see.find(part), std::string::npos) << part << " in " << see;
 
   // The distance change comes as the shown distance times a share in steps of
   // 0.02, as the official server sent "((b) 16.4 0 0.328" and "((b) 8.2 0 -0.164".
-  for (const auto& [x, speed, part] : {std::tuple{-33.6, 0.3, "((b) 16.4 0 0.328 0)"},
-                                       std::tuple{-41.8, -0.15, "((b) 8.2 0 -0.164 0)"}}) {
+  for (const auto& [x, speed, part] :
+       {std::tuple{-33.6, 0.3, "((b) 16.4 0 0.328 0)"}, std::tuple{-41.8, -0.15, "((b) 8.2 0 -0.164 0)"}}) {
     s.g.ball = {x, 0};
     s.g.ballvel = {speed, 0};
     n = build_see(s.g, me, 12345, buf, sizeof buf);

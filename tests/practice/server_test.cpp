@@ -190,8 +190,8 @@ TEST(Server, ShortGameOverUdp) {
   posix_spawn_file_actions_addclose(&files, out[0]);
   const std::string port_text = std::to_string(port);
   const std::string dir = temp_dir();
-  const char* argv[] = {bin.c_str(), "--port", port_text.c_str(), "--start-cycle", "5990", "--players", "1",
-                        "--log", log_path, "--log-dir", dir.c_str(), nullptr};
+  const char* argv[] = {bin.c_str(), "--port", port_text.c_str(), "--start-cycle", "5990",      "--players",
+                        "1",         "--log",  log_path,          "--log-dir",     dir.c_str(), nullptr};
   pid_t pid;
   const int spawned = posix_spawn(&pid, bin.c_str(), &files, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&files);
@@ -235,9 +235,9 @@ TEST(Server, ShortGameOverUdp) {
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(last_body, 6000);
   EXPECT_GT(saw_end, 0);  // agents end at a visual message of cycle 6000
-  EXPECT_EQ(referee, (std::vector<std::string>{"(hear 5990 referee kick_off_l)",
-                                               "(hear 6000 referee time_up_without_a_team)",
-                                               "(hear 6000 referee time_over)"}));
+  EXPECT_EQ(referee,
+            (std::vector<std::string>{"(hear 5990 referee kick_off_l)", "(hear 6000 referee time_up_without_a_team)",
+                                      "(hear 6000 referee time_over)"}));
   // 10 steps of placement, 10 of play, 20 after time over: about 40 body
   // messages, two visual messages for every three.
   EXPECT_NEAR(bodies, 40, 3);
@@ -250,7 +250,7 @@ TEST(Server, ShortGameOverUdp) {
   EXPECT_NE(printed.find("cycle 6000 score 0-0 playmode time_over\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("summary tovi 1 l goalie steps "), std::string::npos) << printed;
   EXPECT_NE(printed.find(" move 1 turn 0 dash 0 kick 0 catch 0 turn_neck 0 errors 1 refused_moves 0 extra_body 0 "
-                        "extra_body_placing 0\n"),
+                         "extra_body_placing 0\n"),
             std::string::npos)
       << printed;
   // Both logs complete under their final names, and named in the summary.
@@ -285,8 +285,8 @@ TEST(Server, ShortGameOverUdp) {
 // every three, but not in the same ones.
 TEST(Server, EachPlayerSeesInARhythmOfItsOwn) {
   const int port = free_port();
-  Started server = start_server({"--port", std::to_string(port), "--start-cycle", "5960", "--players", "2",
-                                 "--no-logs"});
+  Started server =
+      start_server({"--port", std::to_string(port), "--start-cycle", "5960", "--players", "2", "--no-logs"});
   ASSERT_GT(server.pid, 0);
   const sockaddr_in main_port = loopback(port);
   int players[2];
@@ -413,7 +413,8 @@ TEST(Server, ListensOnLoopbackByDefault) {
     const char* said;   // on standard error
   } cases[] = {
       {{}, "0100007F", ""},
-      {{"--listen", "0.0.0.0"}, "00000000",
+      {{"--listen", "0.0.0.0"},
+       "00000000",
        "practice-server: listening on all interfaces (0.0.0.0): open to every network of this machine\n"},
       {{"--listen", "localhost"}, nullptr, ""},
   };
@@ -530,8 +531,8 @@ TEST(Server, CommandLogStopsAtItsCap) {
   const int port = free_port();
   const std::string dir = temp_dir();
   const std::string log = dir + "/commands.log";
-  Started server = start_server({"--port", std::to_string(port), "--no-logs", "--players", "22", "--wait", "60",
-                                 "--log", log});
+  Started server =
+      start_server({"--port", std::to_string(port), "--no-logs", "--players", "22", "--wait", "60", "--log", log});
   ASSERT_GT(server.pid, 0);
   const int e = udp_socket();
   send_text(e, loopback(port), "(init tovi(version 6.02))");
@@ -615,7 +616,8 @@ TEST(Server, MonitorsWatchTheGame) {
     ports.insert(got[0].from_port);
     EXPECT_EQ(got[0].text.rfind("(server_param (audio_cut_dist 50)", 0), 0u);
     EXPECT_EQ(got[1].text.rfind("(player_param ", 0), 0u);
-    for (int id = 0; id < 18; ++id) EXPECT_EQ(got[2 + id].text.rfind("(player_type (id " + std::to_string(id) + ")", 0), 0u);
+    for (int id = 0; id < 18; ++id)
+      EXPECT_EQ(got[2 + id].text.rfind("(player_type (id " + std::to_string(id) + ")", 0), 0u);
     int frames = 0, errors = 0, last = -1;
     for (size_t i = 20; i < got.size(); ++i) {
       EXPECT_EQ(got[i].from_port, got[0].from_port);

@@ -62,8 +62,9 @@ TEST(GameEnd, Cycle5999PlaysOnAnd6000EndsEvenDuringAPlan) {
   ASSERT_TRUE(agent_register(agent, peer, TOVI_BIN, "(init l 2 play_on)"));
   const size_t placed = peer.sent.size();
   // The ball far off to the side: a turn and a dash, with nothing new until they are out.
-  peer_send(peer, "(sense_body 5998 (view_mode high normal) (stamina 3500 1) (speed 0 0) (head_angle 0) (kick 0) "
-                  "(dash 0) (turn 0) (say 0) (turn_neck 0))");
+  peer_send(peer,
+            "(sense_body 5998 (view_mode high normal) (stamina 3500 1) (speed 0 0) (head_angle 0) (kick 0) "
+            "(dash 0) (turn 0) (say 0) (turn_neck 0))");
   peer_send(peer, "(see 5998 ((b) 20 60))");
   peer_pump(peer, 0.1);
   peer_send(peer, sensebody(5999));

@@ -88,8 +88,7 @@ TEST_P(Silence, AgentWaitsWithoutSpinningAndStillSavesOnQuit) {
   peer_close(peer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Silence,
-                         testing::ValuesIn(programs),
+INSTANTIATE_TEST_SUITE_P(Programs, Silence, testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string garbage(size_t size) {
@@ -155,15 +154,15 @@ TEST_P(Weights, AgentPlaysSaysWhatItCouldNotReadAndSavesWholeFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Weights,
-    testing::Values(
-        BrokenWeights{"Directory", "mkdir KickNeural1", {}, true},
-        BrokenWeights{"Empty", "", {{"KickNeural1", ""}, {"KickNeural2", ""}}, false},
-        BrokenWeights{"FarTooLong",
-                      "",
-                      {{"KickNeural1", manylines("0.250000 \n", 1000000)},
-                       {"KickNeural2", manylines("7", 1000000) + ".5 \n"}},
-                      false},
-        BrokenWeights{"Garbage", "", {{"KickNeural1", garbage(70000)}, {"KickNeural2", garbage(5000)}}, false}),
+    testing::Values(BrokenWeights{"Directory", "mkdir KickNeural1", {}, true},
+                    BrokenWeights{"Empty", "", {{"KickNeural1", ""}, {"KickNeural2", ""}}, false},
+                    BrokenWeights{"FarTooLong",
+                                  "",
+                                  {{"KickNeural1", manylines("0.250000 \n", 1000000)},
+                                   {"KickNeural2", manylines("7", 1000000) + ".5 \n"}},
+                                  false},
+                    BrokenWeights{
+                        "Garbage", "", {{"KickNeural1", garbage(70000)}, {"KickNeural2", garbage(5000)}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A layer of its own for agent `agent`: numbers that a float holds exactly and

@@ -117,7 +117,7 @@ TEST(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
     EXPECT_FALSE(expected.empty()) << "no expectation for " << r.name;
     if (!expected.empty()) {
       EXPECT_EQ(firstdifference(expected, records[i]), "")
-        << r.name << ": this run's record is " << std::filesystem::current_path().string() << "/" << actual << ".txt";
+          << r.name << ": this run's record is " << std::filesystem::current_path().string() << "/" << actual << ".txt";
     }
   }
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 std::string weights(int lines, double step) {
   std::string text;
   char line[64];
@@ -112,8 +111,9 @@ TEST_P(Programs, RefusalIsNamedOnceOnStandardError) {
   peer_reply(peer, "(error no_more_player_or_goalie_or_illegal_client_version\x01)");
   peer_reply(peer, "(error no_more_team)");
   peer_pump(peer, 0.2);
-  EXPECT_EQ(agent_stderr(agent), std::string(p.name) + ": the server refused the player: "
-                                 "(error no_more_player_or_goalie_or_illegal_client_version\\x01)\n");
+  EXPECT_EQ(agent_stderr(agent), std::string(p.name) +
+                                     ": the server refused the player: "
+                                     "(error no_more_player_or_goalie_or_illegal_client_version\\x01)\n");
   EXPECT_EQ(agent_quit(agent, peer), 0);
   peer_close(peer);
 }
@@ -148,8 +148,8 @@ TEST_P(Programs, ReadOnlyDirectoryPlaysOnWithoutALog) {
   EXPECT_EQ(agent_quit(agent, peer), 0);
   EXPECT_FALSE(agent_hasfile(agent, p.log));
   const std::string err = agent_stderr(agent);
-  EXPECT_EQ(err.substr(0, err.find('\n') + 1),
-            std::string(p.name) + ": cannot create the log file " + p.log + ": Permission denied; playing on without a log\n");
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1), std::string(p.name) + ": cannot create the log file " + p.log +
+                                                   ": Permission denied; playing on without a log\n");
   EXPECT_NE(agent_stdout(agent).find("still working turn 0 \n"), std::string::npos);
   peer_close(peer);
 }
@@ -196,8 +196,8 @@ TEST(CommandLine, HostAndPortOrTheDefaults) {
       {{"localhost", std::to_string(free.port)}, &free},
       {{"127.0.0.1"}, &fixed},
       {{"127.0.0.1", std::to_string(free.port), "extra"}, &fixed},
-      {{"127.0.0.1", std::to_string(free.port) + "x1"}, &free},      // the leading digits
-      {{"127.0.0.1", std::to_string(free.port + 65536)}, &free},     // kept in 16 bits
+      {{"127.0.0.1", std::to_string(free.port) + "x1"}, &free},   // the leading digits
+      {{"127.0.0.1", std::to_string(free.port + 65536)}, &free},  // kept in 16 bits
   };
   for (const auto& c : cases) {
     fixed.registered = free.registered = false;

@@ -104,7 +104,8 @@ TEST(TeamName, SeenPlayersAreToldApartByTheName) {
     ASSERT_TRUE(agent_register(agent, peer, TOVIG_BIN, stream[0], options));
     for (std::string see : {stream[41], stream[514]}) {
       const std::string wire = std::string("\"") + c.wire + "\"";
-      for (size_t at = 0; (at = see.find("\"opp\"", at)) != std::string::npos; at += wire.size()) see.replace(at, 5, wire);
+      for (size_t at = 0; (at = see.find("\"opp\"", at)) != std::string::npos; at += wire.size())
+        see.replace(at, 5, wire);
       agent_showafter(agent, peer, see);
     }
     EXPECT_EQ(agent_quit(agent, peer), 0);

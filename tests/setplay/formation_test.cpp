@@ -16,9 +16,9 @@ namespace {
 using namespace perceptiontest;
 
 const std::vector<std::vector<std::string>> Formation = {
-    {"(move -50 0)", "(turn 0)"},    {"(move -3 0)", "(turn -30)"},    {"(move -3 -20)", "(turn 80)"},
-    {"(move -3 20)", "(turn -80)"},  {"(move -20 0)", "(turn 0)"},     {"(move -20 -20)", "(turn 45)"},
-    {"(move -20 20)", "(turn -45)"}, {"(move -40 -25)", "(turn 45)"},  {"(move -40 25)", "(turn -45)"},
+    {"(move -50 0)", "(turn 0)"},    {"(move -3 0)", "(turn -30)"},   {"(move -3 -20)", "(turn 80)"},
+    {"(move -3 20)", "(turn -80)"},  {"(move -20 0)", "(turn 0)"},    {"(move -20 -20)", "(turn 45)"},
+    {"(move -20 20)", "(turn -45)"}, {"(move -40 -25)", "(turn 45)"}, {"(move -40 25)", "(turn -45)"},
     {"(move -40 -10)", "(turn 30)"}, {"(move -40 10)", "(turn -30)"},
 };
 
