@@ -202,17 +202,23 @@ def _pooled(c, sl):
     return sum(c["good"][sl]) / n if n else None
 
 
-def changes(series, arm, window):
-    """Per series of an arm: the pooled share of its last `window` games minus that of its first."""
+def _first_last(series, arm, window, measure):
+    """Per series of an arm with 2 × `window` games: (measure of its first `window`
+    games, measure of its last), where both are defined."""
     out = []
     for a, games in series.values():
         if a != arm or len(games) < 2 * window:
             continue
         c = curve(games, window)
-        first, last = _pooled(c, slice(0, window)), _pooled(c, slice(-window, None))
+        first, last = measure(c, slice(0, window)), measure(c, slice(-window, None))
         if first is not None and last is not None:
-            out.append(last - first)
+            out.append((first, last))
     return out
+
+
+def changes(series, arm, window):
+    """Per series of an arm: the pooled share of its last `window` games minus that of its first."""
+    return [last - first for first, last in _first_last(series, arm, window, _pooled)]
 
 
 def _mean_diff(c, sl):
@@ -223,15 +229,7 @@ def _mean_diff(c, sl):
 def goal_changes(series, arm, window):
     """Per series of an arm: (mean goal difference of its last `window` games minus that of its first,
     mean goal difference of its last `window` games)."""
-    out = []
-    for a, games in series.values():
-        if a != arm or len(games) < 2 * window:
-            continue
-        c = curve(games, window)
-        first, last = _mean_diff(c, slice(0, window)), _mean_diff(c, slice(-window, None))
-        if first is not None and last is not None:
-            out.append((last - first, last))
-    return out
+    return [(last - first, last) for first, last in _first_last(series, arm, window, _mean_diff)]
 
 
 def last_shares(series, arm, window, upto):
