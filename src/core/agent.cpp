@@ -18,6 +18,7 @@
 #include "core/mainloop.h"
 #include "core/role.h"
 #include "core/world.h"
+#include "neural/learner.h"
 #include "neural/network.h"
 #include "output/queue.h"
 #include "perception/dispatch.h"
@@ -106,10 +107,12 @@ int agentmain(int argc, char** argv) {
 
   readteamname();
   readcyclelength();
+  readlearner();
   agent.Logfile = open(role.LogName, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (agent.Logfile < 0)
     std::fprintf(stderr, "%s: cannot create the log file %s: %s; playing on without a log\n", role.Name, role.LogName,
                  std::strerror(errno));
+  loglearner();
 
   // Room for any host name and for the dotted address that replaces it.
   char host[256] = "localhost";

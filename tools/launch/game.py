@@ -36,8 +36,9 @@ def fs(path):
 
 
 class Team:
-    def __init__(self, key, name, directory, players, side=None, keep="mean"):
+    def __init__(self, key, name, directory, players, side=None, keep="mean", learner="greedy"):
         self.key = key  # "team", "left" or "right"
+        self.learner = learner  # TOVI_LEARNER of its agents
         self.keep = keep  # the rule for the weights kept after the game (weights.RULES)
         self.name = name  # None: the agents' own default, "tovi"
         self.dir = directory
@@ -173,9 +174,9 @@ class Game:
         self.sel = selectors.DefaultSelector()
         first = True
         for team in self.teams:
-            team_env = env
+            team_env = dict(env, TOVI_LEARNER=team.learner)
             if team.name is not None:
-                team_env = dict(env, TOVI_TEAM=team.name)
+                team_env["TOVI_TEAM"] = team.name
             for a in team.agents:
                 if self.stopping:
                     break
@@ -510,7 +511,7 @@ class Game:
                 return sum(p.get(key, 0) for p in players.values()) if ss else None
 
             teams.append({
-                "name": team.label, "side": side, "dir": team.dir,
+                "name": team.label, "side": side, "dir": team.dir, "learner": team.learner,
                 "score_for": score_for, "score_against": score_against,
                 "kicks": total("kick"), "good": good, "bad": bad, "missed_slots": missed,
                 "extra_body": total("extra_body"), "refused_moves": total("refused_moves"),
