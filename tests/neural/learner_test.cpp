@@ -42,10 +42,19 @@ TEST(Learner, SettingsComeFromTheEnvironment) {
   } const cases[] = {
       {{}, LearnerKind::Greedy, 0.1, 0.3, ""},
       {{{"TOVI_LEARNER", "greedy"}, {"TOVI_EPSILON", "not read"}}, LearnerKind::Greedy, 0.1, 0.3, ""},
-      {{{"TOVI_LEARNER", "bandit"}, {"TOVI_SEED", "42"}}, LearnerKind::Bandit, 0.1, 0.3,
+      {{{"TOVI_LEARNER", "bandit"}, {"TOVI_SEED", "42"}},
+       LearnerKind::Bandit,
+       0.1,
+       0.3,
        "bandit learner: epsilon 0.1 rate 0.3 seed 42\n"},
-      {{{"TOVI_LEARNER", "bandit"}, {"TOVI_EPSILON", "0.25"}, {"TOVI_RATE", "1e-1"}, {"TOVI_SEED", "9999999999999999999"}},
-       LearnerKind::Bandit, 0.25, 0.1, "bandit learner: epsilon 0.25 rate 0.1 seed 9999999999999999999\n"},
+      {{{"TOVI_LEARNER", "bandit"},
+        {"TOVI_EPSILON", "0.25"},
+        {"TOVI_RATE", "1e-1"},
+        {"TOVI_SEED", "9999999999999999999"}},
+       LearnerKind::Bandit,
+       0.25,
+       0.1,
+       "bandit learner: epsilon 0.25 rate 0.1 seed 9999999999999999999\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
