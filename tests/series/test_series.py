@@ -22,7 +22,8 @@ SERIES = os.path.join(ROOT, "tovi-series")
 STANDIN = os.path.join(HERE, "stand-in")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from series import gamerun, report, stats  # noqa: E402
+from formats import runrecord  # noqa: E402
+from series import report, stats  # noqa: E402
 from series.results import COLUMNS  # noqa: E402
 
 
@@ -173,7 +174,7 @@ class SummaryJson(unittest.TestCase):
                     "agents_failed": [4], "agents": []}
             with open(os.path.join(d, "summary.json"), "w") as f:
                 json.dump({"version": 1, "complete": True, "cycles": 6000, "teams": [team, dict(team, side="r")]}, f)
-            g = gamerun.read_game(d)
+            g = runrecord.read(d)
             self.assertTrue(g["complete"])
             self.assertEqual(len(g["teams"]), 2)
             t = g["teams"][0]
@@ -182,7 +183,7 @@ class SummaryJson(unittest.TestCase):
             with open(os.path.join(d, "summary.json"), "w") as f:
                 json.dump({"version": 2, "teams": []}, f)
             with self.assertRaisesRegex(ValueError, "version 2"):
-                gamerun.read_game(d)
+                runrecord.read(d)
 
 
 class Series(unittest.TestCase):
