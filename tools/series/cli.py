@@ -9,6 +9,7 @@ import signal
 import sys
 import threading
 
+import commands
 from formats import teamname
 from formats.weights import problem as weights_problem
 from launch import watch
@@ -20,11 +21,7 @@ from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows
 from .runner import FULL_GAME, PORTS_PER_BLOCK, Series, Stop
 
 ME = "tovi-series"
-# Where the tovi-* commands are: the root of a checkout (the packages in tools/), or PREFIX/bin of an
-# installation (the packages in PREFIX/lib/tovi).
-TOOLS = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
-ROOT = os.path.dirname(TOOLS) if os.path.basename(TOOLS) == "tools" else os.path.join(TOOLS, "..", "..", "bin")
-ROOT = os.path.realpath(ROOT)
+ROOT = commands.BIN  # where the tovi-* commands are
 GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
 
 DESCRIPTION = """\
