@@ -9,7 +9,7 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from formats import agentlog, figures, rundir, runrecord, teamname, weights  # noqa: E402
+from formats import agentlog, percentile, rundir, runrecord, teamname, weights  # noqa: E402
 
 
 class Weights(unittest.TestCase):
@@ -166,9 +166,9 @@ class Names(unittest.TestCase):
         values = [5, 1, 4, 2, 3]
         for p, want in ((0, 1), (50, 3), (62, 3), (63, 4), (99, 5), (100, 5)):
             with self.subTest(p=p):
-                self.assertEqual(figures.percentile(values, p), want)
-        self.assertIsNone(figures.percentile([], 50))
-        self.assertEqual(figures.percentile([7], 99), 7)
+                self.assertEqual(percentile.percentile(values, p), want)
+        self.assertIsNone(percentile.percentile([], 50))
+        self.assertEqual(percentile.percentile([7], 99), 7)
 
 
 if __name__ == "__main__":
