@@ -11,6 +11,7 @@ import tempfile
 import time
 
 from formats import rundir as layout
+from formats.server import FULL_GAME
 
 from . import watch, weights
 from .agents import Agent, signal_name
@@ -519,9 +520,9 @@ class Game:
                 "agents": agents,
             })
         if self.server is not None:
-            complete = bool(ss) and ss["cycle"] >= 6000
+            complete = bool(ss) and ss["cycle"] >= FULL_GAME
         else:
-            complete = last is not None and last >= 6000
+            complete = last is not None and last >= FULL_GAME
         return {
             "complete": complete, "cycles": last, "host": self.host, "port": self.port,
             "speed": float(self.speed_text), "cycle_ms": self.cycle_ms,

@@ -7,13 +7,14 @@ import sys
 
 import commands
 from formats import teamname
+from formats.server import FULL_GAME
 from formats.weights import problem as weights_problem
 from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
 from launch.weights import RULES as KEEP_RULES
 
 from . import report, runner
 from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows, write_meta
-from .runner import FULL_GAME, ME, PORTS_PER_BLOCK
+from .runner import ME, PORTS_PER_BLOCK
 
 ROOT = commands.BIN  # where the tovi-* commands are
 

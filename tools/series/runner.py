@@ -23,7 +23,6 @@ from . import gamerun, report
 from .results import DamagedFile, SeriesError, read_meta, read_rows, write_meta, write_rows
 
 ME = "tovi-series"
-FULL_GAME = 6000
 GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
 PORTS_PER_BLOCK = 10
 SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
