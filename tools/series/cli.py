@@ -10,7 +10,7 @@ from formats.weights import problem as weights_problem
 from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
 from launch.weights import RULES as KEEP_RULES
 
-from . import report, runner
+from . import gather, report, runner
 from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows, write_meta
 from .runner import FULL_GAME, ME, PORTS_PER_BLOCK
 
@@ -147,6 +147,8 @@ def parse(argv):
       "the same weights")
     a("--gather", metavar="DIR", help="gather the rows of the series directories below DIR (GNU parallel's "
       "jobs) into DIR/results.csv and make one report there")
+    a("--mixed", action="store_true", help="with --gather: gather series made with other options too (other "
+      "--cycles, --players, ...) into one report")
     a("--report", metavar="DIR", help="make the report of a series directory again, and nothing else")
     a("--quiet", action="store_true", help="only a line per game and the errors")
     a("--watch", action="store_true", help="watch the games of the first series live in the browser, one "
@@ -315,9 +317,12 @@ def main(argv):
 
     try:
         if args.gather:
-            names = runner.gather(args.gather)
+            names, missing = gather.gather(args.gather, args.mixed)
             print(f"{ME}: {len(names)} series gathered into {os.path.join(args.gather, 'results.csv')}; "
                   f"report: {os.path.join(args.gather, 'report.html')}")
+            if missing:
+                print(f"{ME}: {missing}", file=sys.stderr)
+                return 1
             return 0
         if args.report:
             meta = read_meta(args.report, "group")
@@ -327,6 +332,27 @@ def main(argv):
         return run(args, say)
     except SeriesError as e:
         return die(e)
+
+
+def same_series(group, opts, start_weights):
+    """True when the group in a directory is the series these options make (then the command goes on
+    with it); SeriesError naming what differs when it is another."""
+    meta = read_meta(group, "group")
+    if meta.get("gathered"):
+        raise SeriesError(f"{group} holds series gathered from other runs: name a new --dir")
+    there = dict(runner.OLD_DEFAULTS, **meta["options"])
+    diff = runner.differences(there, opts)
+    if not diff:
+        first = [m[0] for m in runner.members(there) if m[1] == "learning"][:1]
+        if first:
+            stored = read_meta(os.path.join(group, first[0]), "series").get("start_weights")
+            if stored != runner.start_sha(start_weights):
+                diff = [("--weights", "other start weights (SHA-256 " + str(stored) + ")",
+                         start_weights or "zero weights")]
+    if diff:
+        said = "; ".join(f"{flag} {x} there, {y} here" for flag, x, y in diff)
+        raise SeriesError(f"{group} holds another series ({said}): name a new --dir, or --resume it as it was made")
+    return True
 
 
 def run(args, say):
@@ -339,8 +365,7 @@ def run(args, say):
         if meta.get("gathered"):
             raise SeriesError(f"{group} was gathered from other runs: resume each of them")
         # A group made before --keep kept the pair of the agent that saved last.
-        opts = dict({"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"],
-                     "speed": "1"}, **meta["options"])
+        opts = dict(runner.OLD_DEFAULTS, **meta["options"])
         if args.speed is not None:
             # The game is the same at every speed, so a series may go on at another.
             opts["speed"] = checked_speed(args.speed, opts["practice"])
@@ -361,6 +386,10 @@ def run(args, say):
         opts = options(args)
         if args.dir:
             group = args.dir
+            if os.path.isfile(os.path.join(group, "series.json")) and same_series(group, opts, args.weights):
+                # The same command again (a job started again): it goes on where the series is.
+                args.resume, args.weights = True, None
+                return run(args, say)
             if os.path.exists(group) and (not os.path.isdir(group) or os.listdir(group)):
                 raise SeriesError(f"{group} is not an empty directory: name a new --dir, or --resume "
                                   f"a series there")
