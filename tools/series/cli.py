@@ -5,6 +5,7 @@ import fractions
 import os
 import sys
 
+import commands
 from formats import teamname
 from formats.weights import problem as weights_problem
 from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
@@ -14,11 +15,7 @@ from . import gather, report, runner
 from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows, write_meta
 from .runner import FULL_GAME, ME, PORTS_PER_BLOCK
 
-# Where the tovi-* commands are: the root of a checkout (the packages in tools/), or PREFIX/bin of an
-# installation (the packages in PREFIX/lib/tovi).
-TOOLS = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
-ROOT = os.path.dirname(TOOLS) if os.path.basename(TOOLS) == "tools" else os.path.join(TOOLS, "..", "..", "bin")
-ROOT = os.path.realpath(ROOT)
+ROOT = commands.BIN  # where the tovi-* commands are
 
 DESCRIPTION = """\
 Plays --games N games in a row in one series directory, each game starting

@@ -12,7 +12,7 @@ import tempfile
 import threading
 import time
 
-from formats import rundir, weights
+from formats import rundir, runrecord, weights
 from formats.weights import problem as weights_problem
 from formats.weights import sha as weights_sha
 from formats.weights import write_zero as write_zero_weights
@@ -20,7 +20,7 @@ from launch import watch
 from launch.server import udp_bound
 from network import choice
 
-from . import gamerun, report
+from . import report
 from .results import SeriesError, read_meta, read_rows, write_meta, write_rows
 
 ME = "tovi-series"
@@ -273,7 +273,7 @@ class Series:
                 self.stop.launchers.discard(p.pid)
         p.returncode = os.waitstatus_to_exitcode(status)
         wall = time.monotonic() - t0
-        info = gamerun.read_game(gamedir)
+        info = runrecord.read(gamedir)
         silent = info["server_silent"] and not o["practice"]
         row = {"series": self.name, "kind": o["kind"], "keep": o["rule"] if o["kind"] == "learning" else "",
                "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
@@ -281,16 +281,9 @@ class Series:
                "host": o["host"] if not o["practice"] else socket.gethostname(),
                "port": port, "speed": o.get("speed", "1"), "start_cycle": o["start_cycle"],
                "dir": os.path.relpath(gamedir, self.dir)}
-        if info["last_cycle"] is not None:
-            row["cycles"] = max(0, info["last_cycle"] - o["start_cycle"])
-        teams = sorted(info["teams"], key=lambda t: t["side"] != "l")  # the own team plays on the left
-        for prefix, team in zip(("own_", "opp_"), teams):
-            for k in gamerun.TEAM_FIELDS:
-                row[prefix + k] = team[k]
-            judged = team["good"] + team["bad"]
-            row[prefix + "good_share"] = team["good"] / judged if judged else None
+        row.update(runrecord.series_columns(info, o["start_cycle"]))
+        teams = runrecord.sides(info)
         own = teams[0]
-        row["goals_for"], row["goals_against"] = own["score_for"], own["score_against"]
         row["own_weights_before"], row["opp_weights_before"] = sha_before, opp_sha_before
         if info["refused"] and not o["practice"]:
             row["status"] = "failed"
@@ -354,7 +347,7 @@ def distinct_kicks(directory):
 def _team_dir(gamedir, side):
     """Where a team of a finished game kept its weights (the own team plays on the left)."""
     want = "l" if side == "own" else "r"
-    for t in gamerun.read_game(gamedir)["teams"]:
+    for t in runrecord.read(gamedir)["teams"]:
         if t["side"] == want:
             return t["dir"] or gamedir
     raise SeriesError(f"{gamedir}: its summary has no team on side {want}")
