@@ -3,6 +3,7 @@ import argparse
 import datetime
 import fractions
 import os
+import shutil
 import sys
 
 import commands
@@ -11,7 +12,7 @@ from formats.weights import problem as weights_problem
 from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
 from launch.weights import RULES as KEEP_RULES
 
-from . import gather, report, runner
+from . import gather, jobs, report, runner
 from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows, write_meta
 from .runner import FULL_GAME, ME, PORTS_PER_BLOCK
 
@@ -147,6 +148,22 @@ def parse(argv):
     a("--mixed", action="store_true", help="with --gather: gather series made with other options too (other "
       "--cycles, --players, ...) into one report")
     a("--report", metavar="DIR", help="make the report of a series directory again, and nothing else")
+    a("--sshloginfile", metavar="FILE", help="play --jobs N series, one a job, on the hosts of FILE through GNU "
+      "parallel over ssh (a line a host: K/LOGIN runs K jobs at once there, ':' is this machine); each job's "
+      "series in --dir OUT/job-K, all gathered into OUT at the end")
+    a("--slurm", action="store_true", help="play --jobs N series as a Slurm job array, one series a task, and "
+      "a job that gathers them into --dir OUT when the array has ended (sbatch: this returns when submitted)")
+    a("--jobs", type=int, metavar="N", help="with --sshloginfile or --slurm: how many series (jobs)")
+    a("--ssh", metavar="CMD", help="with --sshloginfile: the ssh command (GNU parallel --ssh), e.g. 'ssh -F CONFIG'")
+    a("--return", dest="return_", action="store_true", help="with --sshloginfile: bring each job's directory "
+      "back from a host without this file system; it replaces the one here only when it goes on from it")
+    a("--cleanup", action="store_true", help="with --return: remove the jobs' copies on the hosts that do not "
+      "share this file system, once what came back is checked")
+    a("--slurm-args", metavar="ARGS", help="with --slurm: options for sbatch (partition, time, account), "
+      "e.g. '--partition=short --time=2:00:00'")
+    a("--dry-run", action="store_true", help="with --slurm: print the batch scripts and the sbatch commands, "
+      "submit nothing")
+    a("--copy-to", metavar="DIR", help=argparse.SUPPRESS)  # a job's copy for --return
     a("--quiet", action="store_true", help="only a line per game and the errors")
     a("--watch", action="store_true", help="watch the games of the first series live in the browser, one "
       "after the other (tovi-view --live on its port; the address is printed first)")
@@ -326,9 +343,29 @@ def main(argv):
             runner.remake(args.report, meta["members"], window(args.window) or meta["options"].get("window", report.WINDOW))
             print(f"{ME}: {os.path.join(args.report, 'report.html')}")
             return 0
-        return run(args, say)
+        if args.sshloginfile or args.slurm:
+            return run_jobs(args, argv, say)
+        status = run(args, say)
+        if args.copy_to and args.dir:
+            copy = os.path.abspath(args.copy_to)
+            if os.path.exists(copy):
+                shutil.rmtree(copy)
+            shutil.copytree(args.dir, copy, symlinks=True, ignore=shutil.ignore_patterns("series.lock"))
+        return status
     except SeriesError as e:
         return die(e)
+
+
+def run_jobs(args, argv, say):
+    """The series as jobs of GNU parallel over ssh or of a Slurm array: one series a job by default."""
+    jobs.check(args)
+    argv = list(argv)
+    if args.parallel is None:
+        args.parallel, argv = 1, argv + ["--parallel", "1"]
+    if args.baseline is None:
+        args.baseline, argv = 0, argv + ["--baseline", "0"]
+    opts = options(args)
+    return (jobs.run_slurm if args.slurm else jobs.run_ssh)(args, argv, opts, ROOT, say)
 
 
 def same_series(group, opts, start_weights):
