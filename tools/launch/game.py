@@ -480,8 +480,8 @@ class Game:
         """What the game left, as the run record is built from it (formats.runrecord)."""
         def agent(a):
             return {"n": a.n, "program": a.program, "unum": a.out.unum, "cycle": a.out.cycle, "init": a.out.init,
-                    "ended": "signal" if a.killed else "quit" if a.quit_sent else "itself",
-                    "status": a.status, "signal": signal_name(a.status), "killed": a.killed, "kicks": a.kicks(),
+                    "ended": a.ended(), "status": a.status, "signal": a.signal_ended(), "killed": a.killed,
+                    "kicks": a.kicks(),
                     "last_error": a.last_error(), "refusal": a.refusal(), "output_error": a.out.error,
                     "stderr_error": a.err.error, "unsaved": a.err.unsaved}
 
