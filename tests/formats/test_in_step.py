@@ -10,7 +10,7 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from formats import agentlog, server, teamname, weights  # noqa: E402
+from formats import agentlog, runrecord, teamname, weights  # noqa: E402
 from network import choice  # noqa: E402
 
 
@@ -106,11 +106,11 @@ class AgentOutput(unittest.TestCase):
 
 class GameLength(unittest.TestCase):
     def test_full_game(self):
-        self.assertEqual(server.FULL_GAME, found(r"constexpr int FullTimeCycle = (\d+);", source("practice/*.h", "practice/*.cpp")))
+        self.assertEqual(runrecord.GAME_LENGTH, found(r"constexpr int FullTimeCycle = (\d+);", source("practice/*.h", "practice/*.cpp")))
         for program in ("field", "goalie"):
             with self.subTest(program):
                 last = found(r"if \(w\.Turn > (\d+)\) endgame\(\);", source(f"src/{program}/*.cpp"))
-                self.assertEqual(last + 1, server.FULL_GAME)
+                self.assertEqual(last + 1, runrecord.GAME_LENGTH)
 
 
 class FuzzTargets(unittest.TestCase):

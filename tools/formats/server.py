@@ -4,7 +4,6 @@ import json
 import os
 
 SUMMARY_OPTION = "--summary"
-FULL_GAME = 6000  # the cycle of time over, where a whole game ends on any server and the agents end
 
 
 def status(line):
