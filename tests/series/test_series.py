@@ -22,7 +22,8 @@ SERIES = os.path.join(ROOT, "tovi-series")
 STANDIN = os.path.join(HERE, "stand-in")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from series import gamerun, report, stats  # noqa: E402
+from formats import runrecord  # noqa: E402
+from series import intervals, report  # noqa: E402
 from series.results import COLUMNS  # noqa: E402
 
 
@@ -82,31 +83,31 @@ class Intervals(unittest.TestCase):
     def test_wilson(self):
         for k, n, want in [(50, 100, (0.4038, 0.5962)), (0, 10, (0.0, 0.2775)), (10, 10, (0.7225, 1.0)),
                            (1, 3, (0.0615, 0.7923))]:
-            lo, hi = stats.wilson(k, n)
+            lo, hi = intervals.wilson(k, n)
             self.assertAlmostEqual(lo, want[0], places=4, msg=(k, n))
             self.assertAlmostEqual(hi, want[1], places=4, msg=(k, n))
-        self.assertIsNone(stats.wilson(0, 0))
+        self.assertIsNone(intervals.wilson(0, 0))
         # The counts whose rounding put a bound just inside 0 or 1, which broke the error bars.
         for n in (3, 6, 7, 12, 14, 24):
-            self.assertEqual(stats.wilson(0, n)[0], 0.0, n)
+            self.assertEqual(intervals.wilson(0, n)[0], 0.0, n)
         for n in (10, 13, 25):
-            self.assertEqual(stats.wilson(n, n)[1], 1.0, n)
+            self.assertEqual(intervals.wilson(n, n)[1], 1.0, n)
 
     def test_pooled_window_weights_each_kick_alike(self):
         # Game 2 with 1 verdict does not swing the average as a mean of shares would.
-        self.assertEqual(stats.pooled_window([0, 1, 9], [0, 1, 9], 2), [None, 1.0, 1.0])
-        self.assertEqual(stats.pooled_window([1, 0, 3], [10, 10, 10], 2), [0.1, 0.05, 0.15])
+        self.assertEqual(intervals.pooled_window([0, 1, 9], [0, 1, 9], 2), [None, 1.0, 1.0])
+        self.assertEqual(intervals.pooled_window([1, 0, 3], [10, 10, 10], 2), [0.1, 0.05, 0.15])
 
     def test_mean_interval(self):
-        m, lo, hi = stats.mean_interval([1.0, 2.0, 3.0, None])
+        m, lo, hi = intervals.mean_interval([1.0, 2.0, 3.0, None])
         self.assertEqual(m, 2.0)
         self.assertAlmostEqual(hi - m, 4.303 * 1.0 / 3 ** 0.5, places=3)
-        self.assertEqual(stats.mean_interval([0.5]), (0.5, None, None))
+        self.assertEqual(intervals.mean_interval([0.5]), (0.5, None, None))
         # Welch: equal spread and count on both sides; one value on a side gives none.
-        d, lo, hi = stats.difference_interval([1.0, 2.0, 3.0], [0.0, 1.0, 2.0])
+        d, lo, hi = intervals.difference_interval([1.0, 2.0, 3.0], [0.0, 1.0, 2.0])
         self.assertEqual(d, 1.0)
         self.assertAlmostEqual(hi - d, 2.776 * (2 / 3) ** 0.5, places=3)
-        self.assertIsNone(stats.difference_interval([1.0], [0.0, 1.0]))
+        self.assertIsNone(intervals.difference_interval([1.0], [0.0, 1.0]))
 
 
 def row(series, kind, keep, game, good, bad):
@@ -173,7 +174,7 @@ class SummaryJson(unittest.TestCase):
                     "agents_failed": [4], "agents": []}
             with open(os.path.join(d, "summary.json"), "w") as f:
                 json.dump({"version": 1, "complete": True, "cycles": 6000, "teams": [team, dict(team, side="r")]}, f)
-            g = gamerun.read_game(d)
+            g = runrecord.read(d)
             self.assertTrue(g["complete"])
             self.assertEqual(len(g["teams"]), 2)
             t = g["teams"][0]
@@ -182,7 +183,7 @@ class SummaryJson(unittest.TestCase):
             with open(os.path.join(d, "summary.json"), "w") as f:
                 json.dump({"version": 2, "teams": []}, f)
             with self.assertRaisesRegex(ValueError, "version 2"):
-                gamerun.read_game(d)
+                runrecord.read(d)
 
 
 class Series(unittest.TestCase):

@@ -1,31 +1,21 @@
 """tovi-series: series of games in a row, each from the weights the one before kept; the learning curve."""
 import argparse
 import datetime
-import fcntl
 import fractions
-import glob
 import os
-import signal
 import sys
-import threading
 
+import commands
 from formats import teamname
 from formats.weights import problem as weights_problem
-from launch import watch
 from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
 from launch.weights import RULES as KEEP_RULES
 
-from . import report
-from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows, write_meta, write_rows
-from .runner import FULL_GAME, PORTS_PER_BLOCK, Series, Stop
+from . import report, runner
+from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows, write_meta
+from .runner import FULL_GAME, ME, PORTS_PER_BLOCK
 
-ME = "tovi-series"
-# Where the tovi-* commands are: the root of a checkout (the packages in tools/), or PREFIX/bin of an
-# installation (the packages in PREFIX/lib/tovi).
-TOOLS = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
-ROOT = os.path.dirname(TOOLS) if os.path.basename(TOOLS) == "tools" else os.path.join(TOOLS, "..", "..", "bin")
-ROOT = os.path.realpath(ROOT)
-GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
+ROOT = commands.BIN  # where the tovi-* commands are
 
 DESCRIPTION = """\
 Plays --games N games in a row in one series directory, each game starting
@@ -314,62 +304,6 @@ def options(args):
             "listen": args.listen, "keep": keep, "speed": speed}
 
 
-def members(opts):
-    """(name, kind, first port) of every series of a group."""
-    out = []
-    first = opts["port_base"] + 100 * opts["port_block"]
-    rules = opts["keep"]
-    names = [(f"learn-{i + 1}" if len(rules) == 1 else f"learn-{rule}-{i + 1}", "learning", rule)
-             for rule in rules for i in range(opts["parallel"])]
-    names += [(f"frozen-{i + 1}", "frozen", rules[0]) for i in range(opts["baseline"])]
-    for i, (name, kind, rule) in enumerate(names):
-        out.append((name, kind, first + PORTS_PER_BLOCK * i if opts["practice"] else opts["port"], rule))
-    return out
-
-
-def gathered_rows(group, names):
-    """Every member's rows, named by the member's path below the group."""
-    rows = []
-    for name in names:
-        d = os.path.join(group, name)
-        read_meta(d, "series")
-        for r in read_rows(os.path.join(d, "results.csv")):
-            r["series"] = name
-            r["dir"] = os.path.join(name, r["dir"]) if r["dir"] else ""
-            rows.append(r)
-    return rows
-
-
-def remake(group, names, window):
-    rows = gathered_rows(group, names)
-    write_rows(os.path.join(group, "results.csv"), rows)
-    report.make(group, rows, window)
-
-
-def gather(top):
-    names = sorted(os.path.relpath(os.path.dirname(p), top)
-                   for p in glob.glob(os.path.join(top, "**", "series.json"), recursive=True)
-                   if os.path.dirname(p) != os.path.normpath(top) and _kind(os.path.dirname(p)) == "series")
-    if not names:
-        raise DamagedFile(f"{top}: no series directory below it: nothing to gather")
-    if not gathered_rows(top, names):
-        raise DamagedFile(f"{top}: the series below it hold no game yet: nothing to gather")
-    meta_path = os.path.join(top, "series.json")
-    window = report.WINDOW
-    if os.path.exists(meta_path):
-        window = read_meta(top, "group").get("options", {}).get("window", window)
-    write_meta(top, {"kind": "group", "gathered": True, "members": names, "options": {"window": window}})
-    remake(top, names, window)
-    return names
-
-
-def _kind(d):
-    try:
-        return read_meta(d, "series")["kind"]
-    except SeriesError:
-        return None
-
-
 def main(argv):
     args = parse(argv)
     def say(text, always=False):
@@ -378,43 +312,18 @@ def main(argv):
 
     try:
         if args.gather:
-            names = gather(args.gather)
+            names = runner.gather(args.gather)
             print(f"{ME}: {len(names)} series gathered into {os.path.join(args.gather, 'results.csv')}; "
                   f"report: {os.path.join(args.gather, 'report.html')}")
             return 0
         if args.report:
             meta = read_meta(args.report, "group")
-            remake(args.report, meta["members"], window(args.window) or meta["options"].get("window", report.WINDOW))
+            runner.remake(args.report, meta["members"], window(args.window) or meta["options"].get("window", report.WINDOW))
             print(f"{ME}: {os.path.join(args.report, 'report.html')}")
             return 0
         return run(args, say)
     except SeriesError as e:
         return die(e)
-
-
-def start_live_view(opts, first, group, say):
-    """The live view of the first series' games, on the port its games take first (a game
-    that finds that port in use plays on the next one, unseen)."""
-    name, _, port = first
-    host = opts["host"] if not opts["practice"] else (
-        opts["listen"] if opts.get("listen") not in (None, "0.0.0.0", "::") else "127.0.0.1")
-    live = watch.start(ROOT, host, port, os.path.join(group, name), wait=600)
-    if isinstance(live, str):
-        say(live, True)
-        return None
-    say(f"live view: {live.url} (the games of {name})", True)
-    return live
-
-
-def hold(group):
-    """One runner at a time in a series directory: the lock lasts as long as the returned file is open."""
-    lock = open(os.path.join(group, "series.lock"), "a+")
-    try:
-        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    except OSError:
-        lock.close()
-        raise SeriesError(f"{group} is in use by another tovi-series") from None
-    return lock
 
 
 def run(args, say):
@@ -423,7 +332,7 @@ def run(args, say):
             raise SeriesError("--resume needs --dir")
         group = args.dir
         meta = read_meta(group, "group")
-        lock = hold(group)
+        lock = runner.hold(group)
         if meta.get("gathered"):
             raise SeriesError(f"{group} was gathered from other runs: resume each of them")
         # A group made before --keep kept the pair of the agent that saved last.
@@ -437,7 +346,7 @@ def run(args, say):
         if (opts.get("port_base"), opts.get("port_block", 0)) != ports:
             say(f"the practice servers take ports from {opts['port_base'] + 100 * opts['port_block']} on now")
         # Every member read whole before anything is written or played again.
-        for name, _, _, _ in members(opts):
+        for name, _, _, _ in runner.members(opts):
             d = os.path.join(group, name)
             read_meta(d, "series")
             if not os.path.isfile(os.path.join(d, "results.csv")):
@@ -455,91 +364,7 @@ def run(args, say):
             os.makedirs(group, exist_ok=True)
         else:
             group = fresh_dir()
-        lock = hold(group)
+        lock = runner.hold(group)
     opts["root"] = ROOT
-    group = os.path.abspath(group)
-    plan = members(opts)
-    if not args.resume:
-        write_meta(group, {"kind": "group", "members": [m[0] for m in plan],
-                           "options": {k: v for k, v in opts.items() if k != "root"}})
-    cores = len(os.sched_getaffinity(0)) or 1  # as nproc counts them
-    # A game at --speed X asks X times as much of the machine as one in real time.
-    load = len(plan) * float(opts["speed"])
-    if load > GAMES_PER_CORE * cores:
-        say(f"warning: {len(plan)} games side by side at speed {opts['speed']} on {cores} cores: more than "
-            f"the {GAMES_PER_CORE} games in real time per core a machine is meant to carry; expect missed "
-            f"slots", True)
-
-    stop = Stop()
-    errors = []
-    names = [m[0] for m in plan]
-
-    report_failed = []
-
-    def make_report():
-        """A report that cannot be made stops no series; the first failure is named, once."""
-        with stop.report_lock:
-            try:
-                remake(group, names, opts["window"])
-            except SeriesError:
-                raise
-            except Exception as e:
-                if not report_failed:
-                    say(f"the report could not be made ({os.path.join(group, 'learning.png')}, report.html): "
-                        f"{type(e).__name__}: {e}; the games go on", True)
-                report_failed.append(e)
-
-    def on_game(series, row):
-        try:
-            make_report()
-        except SeriesError as e:
-            if not report_failed:
-                say(str(e), True)
-            report_failed.append(e)
-
-    series = []
-    for name, kind, port, rule in plan:
-        s = Series(os.path.join(group, name), name, dict(opts, kind=kind, port=port, rule=rule), stop, say, on_game)
-        if not args.resume:
-            s.create(os.path.abspath(args.weights) if args.weights and kind == "learning" else None)
-        series.append(s)
-    live = start_live_view(opts, plan[0], group, say) if args.watch else None
-    say(f"series directory: {group}")
-
-    def work(s):
-        try:
-            s.run()
-        except SeriesError as e:
-            errors.append(str(e))
-            print(f"{ME}: {e}", file=sys.stderr, flush=True)
-        except Exception as e:
-            errors.append(f"{s.name}: {e!r}")
-            print(f"{ME}: {s.name}: {e!r}", file=sys.stderr, flush=True)
-
-    def on_signal(signum, _frame):
-        if not stop.requested:
-            say(f"stopped by {signal.Signals(signum).name}: ending the games still running in order "
-                f"(complete games are kept)", True)
-        stop.request()
-
-    old = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
-    threads = [threading.Thread(target=work, args=(s,), name=s.name) for s in series]
-    for t in threads:
-        t.start()
-    for t in threads:
-        while t.is_alive():
-            t.join(0.5)
-    for s, h in old.items():
-        signal.signal(s, h)
-    try:
-        make_report()
-    except SeriesError as e:
-        errors.append(str(e))
-    lock.close()
-    if live is not None:
-        say(f"live view: {live.url} stays up {watch.LINGER // 60} minutes (pid {live.pid})", True)
-    say(f"results: {os.path.join(group, 'results.csv')}; report: {os.path.join(group, 'report.html')}")
-    if stop.requested:
-        say(f"interrupted: go on with {ME} --resume --dir {group}", True)
-        return 130
-    return 1 if errors else 0
+    return runner.run(os.path.abspath(group), opts, lock, resume=args.resume,
+                      weights=os.path.abspath(args.weights) if args.weights else None, watch=args.watch, say=say)

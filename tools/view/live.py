@@ -14,7 +14,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from gamelog import monitor
-from . import page, stats
+from . import page, tally
 
 GREETING = b'(dispinit version 5)\0'
 BYE = b'(dispbye)\0'
@@ -51,7 +51,7 @@ class Game:
         self.log_dir = None
         self.message = None
         self.version = 0         # grows with every change of the fields above but the frames
-        self.figures = stats.Figures()
+        self.figures = tally.Figures()
         self.panel = None        # the panel's figures as JSON, and when they were taken
         self.panel_at = 0.0
         self.panel_version = 0
