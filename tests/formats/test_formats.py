@@ -126,7 +126,7 @@ def match_facts(tmp):
     teams = [{"label": name, "side": side, "dir": os.path.join(tmp, key), "weights": None,
               "weights_note": "kept", "agents": [agent_facts(1), agent_facts(2)]}
              for name, side, key in (("a", "l", "left"), ("b", "r", "right"))]
-    teams[1]["agents"][1].update(cycle="3100", status=137, signal="SIGKILL", kicks=None)
+    teams[1]["agents"][1].update(cycle="3100", ended="signal", status=137, signal="SIGKILL", kicks=None)
     return {"host": "localhost", "port": 6000, "speed_text": "2.5", "cycle_ms": 40, "practice": True,
             "rundir": tmp, "page": None, "server_silent": False, "refused": None,
             "server_text": "ended at cycle 6000", "server": server, "teams": teams}
@@ -146,6 +146,8 @@ class RunRecord(unittest.TestCase):
                           "commands 3, refused moves 3, agents failed: 2", lines)
             self.assertIn("    1  Tovig       1   6000  itself         0     3    1  (2/1 1/0 0/0)  0", lines)
             self.assertIn("  extra body commands in a cycle, by uniform number: 1:1 2:2", lines)
+            at = lines.index("    2  Tovi        2   3100  signal       137     -    -")
+            self.assertEqual(lines[at + 1], "       ended by SIGKILL, sent from outside the launcher")
             row = runrecord.series_columns(runrecord.read(d), 5900)
         self.assertEqual(record["problems"], ["earlier"])
         self.assertEqual((record["complete"], record["cycles"], record["speed"]), (True, 6000, 2.5))

@@ -94,6 +94,14 @@ class CommandLine(unittest.TestCase):
             done = self.run_stats(SHORT, '--against', refs, FULL)
             self.assertIn('against 3 reference game(s)', done.stdout)
 
+    def test_the_references_before_the_games(self):
+        # --against takes every file after it: the games then go after "--", and without them the
+        # error says so.
+        done = self.run_stats('--against', SHORT, SHORT)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn('--against takes every file after it, so give the games first', done.stderr)
+        self.assertEqual(self.run_stats('--against', SHORT, '--', SHORT).returncode, 0)
+
     def test_errors(self):
         self.assertEqual(self.run_stats().returncode, 2)
         self.assertEqual(self.run_stats('--bogus', SHORT).returncode, 2)

@@ -15,8 +15,9 @@ TEAM_FIELDS = ("kicks", "good", "bad", "missed_slots", "extra_body", "refused_mo
 #   team:  label, side (expected, or None), dir, weights (the kept weights' record or None),
 #          weights_note, agents
 #   agent: n, program, unum and cycle (texts of its progress line or None), init ((side, unum) of
-#          the init reply it echoed, or None), ended ("signal", "quit" or "itself"), status, signal
-#          (the name of the signal its status shows, or None), killed (the launcher signalled it),
+#          the init reply it echoed, or None), ended ("signal": the launcher's or another's, "quit"
+#          or "itself"), status, signal (the name of the signal that ended it, or None), killed (the
+#          launcher signalled it),
 #          kicks ((good, bad, [(good, bad)] per kind, missed) or None), last_error, refusal, output_error, stderr_error (texts or None), unsaved (lines)
 
 
@@ -66,7 +67,7 @@ def build(game, problems):
                 unum = a["init"][1]
             agents.append({
                 "n": a["n"], "program": a["program"], "unum": unum, "last_cycle": _int(a["cycle"]),
-                "ended": a["ended"], "status": a["status"],
+                "ended": a["ended"], "status": a["status"], "signal": a["signal"],
                 "good": k[0] if k else None, "bad": k[1] if k else None, "missed_slots": k[3] if k else None,
             })
             if k:
@@ -127,11 +128,11 @@ def text(game, record):
                 kicks = "   -    -"
             out.append(f"{a['n']:5d}  {a['program']:<7s}  {a['unum'] or '-':>4s}  {a['cycle'] or '-':>5s}  "
                        f"{a['ended']:<8s}  {a['status']:6d}  {kicks}")
-            if a["status"] != 0:
-                if a["last_error"]:
-                    out.append(f"       stderr: {a['last_error']}")
-                elif a["signal"] and not a["killed"]:
-                    out.append(f"       ended by {a['signal']}")
+            if a["status"] != 0 and a["last_error"]:
+                out.append(f"       stderr: {a['last_error']}")
+            if a["signal"]:
+                whose = "by the launcher" if a["killed"] else "from outside the launcher"
+                out.append(f"       ended by {a['signal']}, sent {whose}")
             if a["refusal"]:
                 out.append(f"       the server refused it: {a['refusal']}")
             for what, error in (("output", a["output_error"]), ("standard error", a["stderr_error"])):

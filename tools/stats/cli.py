@@ -44,14 +44,19 @@ def _number(value):
 def main(argv):
     parser = argparse.ArgumentParser(prog='tovi-stats', description=DESCRIPTION,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('logs', nargs='+', metavar='GAME.rcg[.gz]', help='game logs of the games')
+    parser.add_argument('logs', nargs='*', metavar='GAME.rcg[.gz]', help='game logs of the games')
     parser.add_argument('--csv', action='store_true', help='one row per log instead, with a column per figure and per count')
     parser.add_argument('--against', nargs='+', action='extend', metavar='REF', default=[],
                         help='reference game logs, or directories of the game logs in them, to judge each game against '
-                        '(after the games, or give the games first)')
+                        '(it takes every file after it: give the games first, or end the references with --)')
     parser.add_argument('--margin', type=float, default=MARGIN * 100, metavar='PCT',
                         help='how far the reference range is widened, in %% of its ends (default %(default)g)')
     args = parser.parse_args(argv)
+    if not args.logs:
+        parser.error('no game log to show' + (
+            ': --against takes every file after it, so give the games first '
+            '(tovi-stats GAME.rcg --against REF.rcg), or end the references with -- '
+            '(tovi-stats --against REF.rcg -- GAME.rcg)' if args.against else ''))
     if args.margin < 0:
         parser.error('--margin must not be negative')
     paths = args.logs
