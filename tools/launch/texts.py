@@ -70,6 +70,9 @@ Options:
   --weights DIR      copy the starting weights KickNeural1 and KickNeural2
                      from DIR into the team's directory first; a team learns
                      on from game to game with --weights runs/latest
+  --damaged-weights-ok  play even from a pair that is not whole (the agents
+                     then start from zero weights); without it such a pair
+                     is refused before the game, exit status 2
   --bin DIR          where Tovi, Tovig (and practice-server) are (default:
                      build/release, else build/dev, of this repository;
                      installed: beside this command)
@@ -199,6 +202,8 @@ Options:
                      copy that team's starting weights KickNeural1 and
                      KickNeural2 from DIR into its directory first, so that a
                      team that has learned can meet one that has not
+  --damaged-weights-ok  play even from a pair that is not whole (see
+                     tovi-team --help); without it, refused before the game
   --keep RULE        what both teams keep of their agents' weights after
                      the game: mean (the default), most or last (see
                      tovi-team --help)
