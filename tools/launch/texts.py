@@ -131,9 +131,11 @@ The team's directory (the run directory) holds:
   summary.txt        the summary printed at the end
   summary.json       the same for programs (version, complete, cycles,
                      server_silent: no agent heard from the server, the
-                     teams with their score, kicks, missed slots, extra body
-                     commands, refused moves, failed agents, the weights kept,
-                     and each agent)
+                     teams with their score, kick commands (every kick the
+                     practice server received, whether it reached the ball
+                     or not; tovi-stats counts those that did), missed
+                     slots, extra body commands, refused moves, failed
+                     agents, the weights kept, and each agent)
 
 Why each agent has its own directory: the programs write their log under a
 fixed name in the working directory, so field players sharing one directory
@@ -246,9 +248,10 @@ The match directory holds:
                      with the game log and the command log where it writes them
   game.html          the page of the game, made by tovi-view where it exists
   summary.txt        the summary printed at the end: for each team its score,
-                     kicks judged good and bad, missed slots, extra body
-                     commands, refused moves and failed agents, then a row
-                     per agent as tovi-team prints it
+                     kick commands (as tovi-team --help says), kicks judged
+                     good and bad, missed slots, extra body commands,
+                     refused moves and failed agents, then a row per agent
+                     as tovi-team prints it
   summary.json       the same for programs
 
 """ + FASTER + """
