@@ -74,6 +74,9 @@ class Game:
         self.stopping = False
         self.stop_reason = ""
         self.signals = 0
+        # Set by a starter that records the game (tovi-series): its end ends the game in order.
+        parent = os.environ.get("TOVI_PARENT_PID", "")
+        self.parent = int(parent) if parent.isdigit() else 0
         self.problems = []  # what failed besides the agents, for the last lines
         self.server_silent = False  # no agent heard from the server
         self.refused = None  # the server's error to the goalie, when it refused it to the end
@@ -324,7 +327,11 @@ class Game:
                 break
             now = time.monotonic()
             if not self.stopping:
-                if self.server is not None and not self.server.running():
+                if self.parent and os.getppid() != self.parent:
+                    # A series that started this game was killed: nobody would record the game.
+                    self.stopping = True
+                    self.stop_reason = "the process that started the launcher has ended"
+                elif self.server is not None and not self.server.running():
                     self.stopping = True
                     self.stop_reason = "the practice server has ended" + self._server_end()
                 elif self.duration is not None and now - self.start >= self.duration:

@@ -3,6 +3,7 @@ import argparse
 import datetime
 import fractions
 import os
+import shutil
 import sys
 
 import commands
@@ -11,7 +12,7 @@ from formats.weights import problem as weights_problem
 from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
 from launch.weights import RULES as KEEP_RULES
 
-from . import report, runner
+from . import gather, jobs, report, runner
 from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows, write_meta
 from .runner import FULL_GAME, ME, PORTS_PER_BLOCK
 
@@ -144,7 +145,25 @@ def parse(argv):
       "the same weights")
     a("--gather", metavar="DIR", help="gather the rows of the series directories below DIR (GNU parallel's "
       "jobs) into DIR/results.csv and make one report there")
+    a("--mixed", action="store_true", help="with --gather: gather series made with other options too (other "
+      "--cycles, --players, ...) into one report")
     a("--report", metavar="DIR", help="make the report of a series directory again, and nothing else")
+    a("--sshloginfile", metavar="FILE", help="play --jobs N series, one a job, on the hosts of FILE through GNU "
+      "parallel over ssh (a line a host: K/LOGIN runs K jobs at once there, ':' is this machine); each job's "
+      "series in --dir OUT/job-K, all gathered into OUT at the end")
+    a("--slurm", action="store_true", help="play --jobs N series as a Slurm job array, one series a task, and "
+      "a job that gathers them into --dir OUT when the array has ended (sbatch: this returns when submitted)")
+    a("--jobs", type=int, metavar="N", help="with --sshloginfile or --slurm: how many series (jobs)")
+    a("--ssh", metavar="CMD", help="with --sshloginfile: the ssh command (GNU parallel --ssh), e.g. 'ssh -F CONFIG'")
+    a("--return", dest="return_", action="store_true", help="with --sshloginfile: bring each job's directory "
+      "back from a host without this file system; it replaces the one here only when it goes on from it")
+    a("--cleanup", action="store_true", help="with --return: remove the jobs' copies on the hosts that do not "
+      "share this file system, once what came back is checked")
+    a("--slurm-args", metavar="ARGS", help="with --slurm: options for sbatch (partition, time, account), "
+      "e.g. '--partition=short --time=2:00:00'")
+    a("--dry-run", action="store_true", help="with --slurm: print the batch scripts and the sbatch commands, "
+      "submit nothing")
+    a("--copy-to", metavar="DIR", help=argparse.SUPPRESS)  # a job's copy for --return
     a("--quiet", action="store_true", help="only a line per game and the errors")
     a("--watch", action="store_true", help="watch the games of the first series live in the browser, one "
       "after the other (tovi-view --live on its port; the address is printed first)")
@@ -312,18 +331,62 @@ def main(argv):
 
     try:
         if args.gather:
-            names = runner.gather(args.gather)
+            names, missing = gather.gather(args.gather, args.mixed)
             print(f"{ME}: {len(names)} series gathered into {os.path.join(args.gather, 'results.csv')}; "
                   f"report: {os.path.join(args.gather, 'report.html')}")
+            if missing:
+                print(f"{ME}: {missing}", file=sys.stderr)
+                return 1
             return 0
         if args.report:
             meta = read_meta(args.report, "group")
             runner.remake(args.report, meta["members"], window(args.window) or meta["options"].get("window", report.WINDOW))
             print(f"{ME}: {os.path.join(args.report, 'report.html')}")
             return 0
-        return run(args, say)
+        if args.sshloginfile or args.slurm:
+            return run_jobs(args, argv, say)
+        status = run(args, say)
+        if args.copy_to and args.dir:
+            copy = os.path.abspath(args.copy_to)
+            if os.path.exists(copy):
+                shutil.rmtree(copy)
+            shutil.copytree(args.dir, copy, symlinks=True, ignore=shutil.ignore_patterns("series.lock"))
+        return status
     except SeriesError as e:
         return die(e)
+
+
+def run_jobs(args, argv, say):
+    """The series as jobs of GNU parallel over ssh or of a Slurm array: one series a job by default."""
+    jobs.check(args)
+    argv = list(argv)
+    if args.parallel is None:
+        args.parallel, argv = 1, argv + ["--parallel", "1"]
+    if args.baseline is None:
+        args.baseline, argv = 0, argv + ["--baseline", "0"]
+    opts = options(args)
+    return (jobs.run_slurm if args.slurm else jobs.run_ssh)(args, argv, opts, ROOT, say)
+
+
+def same_series(group, opts, start_weights):
+    """True when the group in a directory is the series these options make (then the command goes on
+    with it); SeriesError naming what differs when it is another."""
+    meta = read_meta(group, "group")
+    if meta.get("gathered"):
+        raise SeriesError(f"{group} holds series gathered from other runs: name a new --dir")
+    there = dict(runner.OLD_DEFAULTS, **meta["options"])
+    diff = runner.differences(there, opts)
+    if not diff:
+        first = [m[0] for m in runner.members(there) if m[1] == "learning"][:1]
+        if first:
+            stored = read_meta(os.path.join(group, first[0]), "series").get("start_weights")
+            if stored != runner.start_sha(start_weights):
+                diff = [("--weights", "other start weights (SHA-256 " + str(stored) + ")",
+                         start_weights or "zero weights")]
+    if diff:
+        said = "; ".join(f"{flag} {x} there, {y} here" for flag, x, y in diff)
+        raise SeriesError(f"{group} holds another series ({said}): name a new --dir, or --resume it as it was made")
+    return True
 
 
 def run(args, say):
@@ -336,8 +399,7 @@ def run(args, say):
         if meta.get("gathered"):
             raise SeriesError(f"{group} was gathered from other runs: resume each of them")
         # A group made before --keep kept the pair of the agent that saved last.
-        opts = dict({"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"],
-                     "speed": "1"}, **meta["options"])
+        opts = dict(runner.OLD_DEFAULTS, **meta["options"])
         if args.speed is not None:
             # The game is the same at every speed, so a series may go on at another.
             opts["speed"] = checked_speed(args.speed, opts["practice"])
@@ -358,6 +420,10 @@ def run(args, say):
         opts = options(args)
         if args.dir:
             group = args.dir
+            if os.path.isfile(os.path.join(group, "series.json")) and same_series(group, opts, args.weights):
+                # The same command again (a job started again): it goes on where the series is.
+                args.resume, args.weights = True, None
+                return run(args, say)
             if os.path.exists(group) and (not os.path.isdir(group) or os.listdir(group)):
                 raise SeriesError(f"{group} is not an empty directory: name a new --dir, or --resume "
                                   f"a series there")

@@ -2,12 +2,13 @@
 per game, and the group's report is made again after every game."""
 import datetime
 import fcntl
-import glob
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -20,13 +21,59 @@ from launch.server import udp_bound
 from network import choice
 
 from . import report
-from .results import DamagedFile, SeriesError, read_meta, read_rows, write_meta, write_rows
+from .results import SeriesError, read_meta, read_rows, write_meta, write_rows
 
 ME = "tovi-series"
 FULL_GAME = 6000
 GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
 PORTS_PER_BLOCK = 10
 SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
+
+
+# The options that make a series what it is, by the option that sets them: a series goes on (or is
+# gathered with another) only where these are the same.
+SAME_SERIES = (("players", "--players"), ("team", "--team"), ("parallel", "--parallel"), ("baseline", "--baseline"),
+               ("keep", "--keep"), ("start_cycle", "--cycles"), ("host", "--host"),
+               ("port", "--port"), ("wait", "--wait"), ("listen", "--listen"), ("noise", "--noise"),
+               ("match", "--match"), ("frozen_opponent", "--frozen-opponent"), ("server_args", "--server-arg"))
+# What a group made before an option came in holds for it.
+OLD_DEFAULTS = {"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"],
+                "speed": "1"}
+
+
+def shown(key, opts):
+    """An option of a group as its command line gave it."""
+    v = opts.get(key, OLD_DEFAULTS.get(key))
+    if key == "start_cycle":
+        return f"{FULL_GAME - v}" if v else "full games"
+    if key == "port" and opts.get("practice", True):
+        return "the practice servers' ports"
+    if isinstance(v, list):
+        return ",".join(v) if key == "keep" else " ".join(v) or "none"
+    if isinstance(v, bool) or v is None:
+        return "given" if v else "not given"
+    return str(v)
+
+
+def differences(a, b):
+    """[(option, as in a, as in b)] of the options that make two groups different series."""
+    out = []
+    for key, flag in SAME_SERIES:
+        if key == "port" and a.get("practice", True) and b.get("practice", True):
+            continue
+        x, y = shown(key, a), shown(key, b)
+        if x != y and flag not in [f for f, _, _ in out]:
+            out.append((flag, x, y))
+    return out
+
+
+def start_sha(directory):
+    """SHA-256 of the weights in directory, or of zero weights without one."""
+    if directory:
+        return weights_sha(directory)
+    with tempfile.TemporaryDirectory() as zero:
+        write_zero_weights(zero)
+        return weights_sha(zero)
 
 
 class Stop:
@@ -213,7 +260,8 @@ class Series:
         self.log(f"{self.name}: game {n}/{o['games']} on port {port}")
         with open(os.path.join(gamedir, "launcher.out"), "wb") as out:
             p = subprocess.Popen(self.command(gamedir, port, weights, opp_weights), stdin=subprocess.DEVNULL, stdout=out,
-                                 stderr=subprocess.STDOUT, start_new_session=True)
+                                 stderr=subprocess.STDOUT, start_new_session=True,
+                                 env=dict(os.environ, TOVI_PARENT_PID=str(os.getpid())))
         with self.stop.lock:
             self.stop.launchers.add(p.pid)
         if self.stop.requested:
@@ -229,7 +277,8 @@ class Series:
         silent = info["server_silent"] and not o["practice"]
         row = {"series": self.name, "kind": o["kind"], "keep": o["rule"] if o["kind"] == "learning" else "",
                "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
-               "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}", "host": o["host"],
+               "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}",
+               "host": o["host"] if not o["practice"] else socket.gethostname(),
                "port": port, "speed": o.get("speed", "1"), "start_cycle": o["start_cycle"],
                "dir": os.path.relpath(gamedir, self.dir)}
         row.update(runrecord.series_columns(info, o["start_cycle"]))
@@ -344,30 +393,6 @@ def remake(group, names, window):
     rows = gathered_rows(group, names)
     write_rows(os.path.join(group, "results.csv"), rows)
     report.make(group, rows, window)
-
-
-def gather(top):
-    names = sorted(os.path.relpath(os.path.dirname(p), top)
-                   for p in glob.glob(os.path.join(top, "**", "series.json"), recursive=True)
-                   if os.path.dirname(p) != os.path.normpath(top) and _kind(os.path.dirname(p)) == "series")
-    if not names:
-        raise DamagedFile(f"{top}: no series directory below it: nothing to gather")
-    if not gathered_rows(top, names):
-        raise DamagedFile(f"{top}: the series below it hold no game yet: nothing to gather")
-    meta_path = os.path.join(top, "series.json")
-    window = report.WINDOW
-    if os.path.exists(meta_path):
-        window = read_meta(top, "group").get("options", {}).get("window", window)
-    write_meta(top, {"kind": "group", "gathered": True, "members": names, "options": {"window": window}})
-    remake(top, names, window)
-    return names
-
-
-def _kind(d):
-    try:
-        return read_meta(d, "series")["kind"]
-    except SeriesError:
-        return None
 
 
 def start_live_view(opts, first, group, say):
