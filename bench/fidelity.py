@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(ROOT, "bench"))
 from formats import rundir as layout  # noqa: E402
 from launch.cli import Usage, speed_cycle  # noqa: E402
 from scale import game_figures  # noqa: E402
-from stats import stats  # noqa: E402
+from stats import figures  # noqa: E402
 
 
 def parse_args():
@@ -84,17 +84,17 @@ def play(args, outdir):
 def compare(figs, margin):
     """One row per figure: (name, {speed: (lowest, highest)}, fewest count or None, games outside, judged)."""
     speeds = list(figs)
-    ranges = {s: stats.spread(figs[s]) for s in speeds}
+    ranges = {s: figures.spread(figs[s]) for s in speeds}
     names = [n for n in ranges[speeds[0]]] + [n for n in ranges[speeds[1]] if n not in ranges[speeds[0]]]
     rows = []
     for name in names:
         counts = [ranges[s].get(name, (0, 0, 0))[2] for s in speeds]
         fewest = None if all(c is None for c in counts) else min(c or 0 for c in counts)
-        judged = fewest is None or fewest > stats.MIN_COUNT
+        judged = fewest is None or fewest > figures.MIN_COUNT
         outside = 0
         for s, other in ((speeds[0], speeds[1]), (speeds[1], speeds[0])):
             for game in figs[s]:
-                verdicts = {n: v for n, _, _, _, v in stats.judge(ranges[other], game, margin)}
+                verdicts = {n: v for n, _, _, _, v in figures.judge(ranges[other], game, margin)}
                 outside += judged and verdicts.get(name) == "off"
         rows.append((name, {s: ranges[s].get(name, (0.0, 0.0, 0))[:2] for s in speeds}, fewest, outside, judged))
     return rows
@@ -116,7 +116,7 @@ def main():
         for rundir, wall in sorted(sets.get(label, [])):
             s = layout.read_summary(rundir) or {}
             if s.get("game_log"):
-                figs[label].append(stats.log_figures(s["game_log"])[0])
+                figs[label].append(figures.log_figures(s["game_log"])[0])
         walls = [w for _, w in sets.get(label, [])]
         counts = [game_figures(d) for d, _ in sorted(sets.get(label, []))]
         summary[label] = {"games": len(figs[label]), "wall_s": walls, "missed_slots": [m for m, _, _ in counts],

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 from formats import agentlog  # noqa: E402
 from formats import rundir as layout  # noqa: E402
 from formats import server as server_output  # noqa: E402
-from formats.figures import percentile  # noqa: E402
+from formats.percentile import percentile  # noqa: E402
 from launch.cli import Usage, speed_cycle  # noqa: E402
 STEPS_PER_GAME = 6000
 

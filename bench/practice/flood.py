@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig  # noqa: E402
-from formats.figures import percentile  # noqa: E402
+from formats.percentile import percentile  # noqa: E402
 
 
 def flood(targets, rate, seconds, counter):

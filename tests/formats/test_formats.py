@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-# The owners of tovi's file formats (tools/formats/): weight files, agents' logs, the run directory,
-# the team name and the benchmarks' percentile.
+# The owners of tovi's file formats (tools/formats/): weight files, agents' logs, the run directory and
+# the record of a game in it, the team name and the benchmarks' percentile.
 import hashlib
 import os
 import sys
@@ -9,7 +9,7 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from formats import agentlog, figures, rundir, teamname, weights  # noqa: E402
+from formats import agentlog, percentile, rundir, runrecord, teamname, weights  # noqa: E402
 
 
 class Weights(unittest.TestCase):
@@ -107,6 +107,55 @@ class RunDir(unittest.TestCase):
                 os.chdir(old)
 
 
+def agent_facts(n, **kw):
+    """One agent of a game that ended well, as the launcher hands it to the record."""
+    facts = {"n": n, "program": "Tovig" if n == 1 else "Tovi", "unum": str(n), "cycle": "6000", "init": None,
+             "ended": "itself", "status": 0, "signal": None, "killed": False,
+             "kicks": (3, 1, [(2, 1), (1, 0), (0, 0)], 0), "last_error": None, "refusal": None,
+             "output_error": None, "stderr_error": None, "unsaved": []}
+    facts.update(kw)
+    return facts
+
+
+def match_facts(tmp):
+    """A match on the practice server: the right team's agent 2 killed from outside, and it won 0-1."""
+    server = {"score": (0, 1), "cycle": 6000, "game_log": None, "command_log": None,
+              "players": {("a", 1): {"side": "l", "kick": 4}, ("a", 2): {"side": "l", "kick": 2},
+                          ("b", 1): {"side": "r", "kick": 5, "extra_body": 1, "refused_moves": 0},
+                          ("b", 2): {"side": "r", "kick": 1, "extra_body": 2, "refused_moves": 3}}}
+    teams = [{"label": name, "side": side, "dir": os.path.join(tmp, key), "weights": None,
+              "weights_note": "kept", "agents": [agent_facts(1), agent_facts(2)]}
+             for name, side, key in (("a", "l", "left"), ("b", "r", "right"))]
+    teams[1]["agents"][1].update(cycle="3100", ended="signal", status=137, signal="SIGKILL", kicks=None)
+    return {"host": "localhost", "port": 6000, "speed_text": "2.5", "cycle_ms": 40, "practice": True,
+            "rundir": tmp, "page": None, "server_silent": False, "refused": None,
+            "server_text": "ended at cycle 6000", "server": server, "teams": teams}
+
+
+class RunRecord(unittest.TestCase):
+    def test_match_written_and_read_back_as_a_series_row(self):
+        with tempfile.TemporaryDirectory() as d:
+            facts = match_facts(d)
+            record = runrecord.build(facts, ["earlier"])
+            text = runrecord.text(facts, record)
+            rundir.write_summary(d, record, text)
+            with open(os.path.join(d, "summary.txt"), "rb") as f:
+                self.assertEqual(f.read().decode("latin-1"), text)
+            lines = text.splitlines()
+            self.assertIn("team b (right): score 1-0, kicks 6, judged good 3 and bad 1, missed slots 0, extra body "
+                          "commands 3, refused moves 3, agents failed: 2", lines)
+            self.assertIn("    1  Tovig       1   6000  itself         0     3    1  (2/1 1/0 0/0)  0", lines)
+            self.assertIn("  extra body commands in a cycle, by uniform number: 1:1 2:2", lines)
+            at = lines.index("    2  Tovi        2   3100  signal       137     -    -")
+            self.assertEqual(lines[at + 1], "       ended by SIGKILL, sent from outside the launcher")
+            row = runrecord.series_columns(runrecord.read(d), 5900)
+        self.assertEqual(record["problems"], ["earlier"])
+        self.assertEqual((record["complete"], record["cycles"], record["speed"]), (True, 6000, 2.5))
+        self.assertEqual((row["cycles"], row["goals_for"], row["goals_against"]), (100, 0, 1))
+        self.assertEqual((row["own_kicks"], row["own_good_share"], row["opp_agents_failed"]), (6, 0.75, [2]))
+        self.assertEqual((row["opp_good"], row["opp_extra_body"], row["opp_refused_moves"]), (3, 3, 3))
+
+
 class Names(unittest.TestCase):
     def test_team_names(self):
         for name, ok in (("tovi", True), ("A-b_9", True), ("x" * 15, True), ("x" * 16, False), ("", False),
@@ -119,9 +168,9 @@ class Names(unittest.TestCase):
         values = [5, 1, 4, 2, 3]
         for p, want in ((0, 1), (50, 3), (62, 3), (63, 4), (99, 5), (100, 5)):
             with self.subTest(p=p):
-                self.assertEqual(figures.percentile(values, p), want)
-        self.assertIsNone(figures.percentile([], 50))
-        self.assertEqual(figures.percentile([7], 99), 7)
+                self.assertEqual(percentile.percentile(values, p), want)
+        self.assertIsNone(percentile.percentile([], 50))
+        self.assertEqual(percentile.percentile([7], 99), 7)
 
 
 if __name__ == "__main__":

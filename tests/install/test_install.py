@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "team"))
 import launchtest as lt  # noqa: E402
 
 BUILD = None
+COMMANDS = ("tovi-team", "tovi-match", "tovi-series", "tovi-view", "tovi-stats", "tovi-weights")
 
 
 class Install(unittest.TestCase):
@@ -27,15 +28,19 @@ class Install(unittest.TestCase):
         # Moved after installing: the commands find everything relative to where they are now.
         prefix = os.path.join(self.tmp, "prefix")
         os.rename(first, prefix)
-        for path in ("bin/Tovi", "bin/Tovig", "bin/practice-server", "bin/tovi-team", "bin/tovi-match",
-                     "bin/tovi-series", "bin/tovi-view", "bin/tovi-stats", "bin/tovi-weights",
-                     "lib/tovi/network/choice.py", "lib/tovi/formats/rundir.py",
-                     "lib/tovi/launch/cli.py", "lib/tovi/view/template.html"):
+        for path in ("bin/Tovi", "bin/Tovig", "bin/practice-server", "lib/tovi/network/choice.py",
+                     "lib/tovi/formats/rundir.py", "lib/tovi/launch/cli.py", "lib/tovi/view/template.html"):
             self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
         elsewhere = os.path.join(self.tmp, "elsewhere")
         os.mkdir(elsewhere)
         env = {k: v for k, v in os.environ.items() if k not in ("TOVI_TEAM", "PYTHONPATH")}
         env["PATH"] = "/usr/bin:/bin"
+        # Each command from its link in bin/, its packages found beside its real file.
+        for command in COMMANDS:
+            done = subprocess.run([os.path.join(prefix, "bin", command), "--help"], cwd=elsewhere, env=env,
+                                  capture_output=True, text=True, errors="replace", timeout=60)
+            self.assertEqual(done.returncode, 0, command + ": " + done.stderr)
+            self.assertIn(command, done.stdout)
         game = subprocess.run([os.path.join(prefix, "bin", "tovi-team"), "--practice", "--speed", "10",
                                "--players", "1", "--start-cycle", "5800", "--port", str(lt.free_port())],
                               cwd=elsewhere, env=env, capture_output=True, text=True, errors="replace", timeout=120)
@@ -57,11 +62,14 @@ class Install(unittest.TestCase):
         deb = os.path.join(self.tmp, deb)
         files = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
         print(files)
-        names = {line.split()[-1] for line in files.splitlines()}
-        for path in ("./usr/bin/Tovi", "./usr/bin/Tovig", "./usr/bin/practice-server", "./usr/bin/tovi-team",
-                     "./usr/bin/tovi-series", "./usr/lib/tovi/formats/weights.py", "./usr/lib/tovi/series/report.py",
-                     "./usr/share/doc/tovi/README.md"):
+        links = dict(line.split()[-3::2] for line in files.splitlines() if " -> " in line)
+        names = {line.split()[-1] for line in files.splitlines() if " -> " not in line}
+        for path in ("./usr/bin/Tovi", "./usr/bin/Tovig", "./usr/bin/practice-server", "./usr/lib/tovi/formats/weights.py",
+                     "./usr/lib/tovi/series/report.py", "./usr/share/doc/tovi/README.md"):
             self.assertIn(path, names)
+        for command in COMMANDS:
+            self.assertEqual(links.get(f"./usr/bin/{command}"), f"../lib/tovi/{command}", command)
+            self.assertIn(f"./usr/lib/tovi/{command}", names)
         self.assertFalse([n for n in names if "__pycache__" in n])
         depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True, check=True).stdout
         for package in ("python3", "python3-matplotlib", "libc6", "zlib1g"):

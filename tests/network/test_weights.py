@@ -80,6 +80,17 @@ class Weights(unittest.TestCase):
         p = run(a, a, "--json")
         self.assertEqual(json.loads(p.stdout)["compared"]["same_kick"], choice.SITUATIONS)
 
+    def test_a_match_directory_holds_the_two_teams(self):
+        match = os.path.join(self.tmp.name, "match")
+        left, right = self.pair("match/left", {w2(0, 3): 1.0}), self.pair("match/right", {})
+        p = run(match)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(f"A {left}: 1 of 1784", p.stdout)
+        self.assertIn(f"B {right}: 0 of 1784", p.stdout)
+        p = run(match, left)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("a match's directory holds two pairs (left/ and right/)", p.stderr)
+
     def test_bad_directories(self):
         short = self.pair("short", {})
         with open(os.path.join(short, "KickNeural2"), "a") as f:

@@ -23,7 +23,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, 'tools'))
-from stats import stats  # noqa: E402
+from stats import figures  # noqa: E402
 
 LOGS = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs')
 REFERENCES = [os.path.join(LOGS, 'full-game-6000.rcg.gz'), os.path.join(LOGS, 'official-games')]
@@ -81,7 +81,7 @@ def finish(team, out, proc):
         game_log = json.load(f).get('game_log')
     if not game_log or not os.path.exists(game_log):
         return None, f'no game log in {team}/summary.json'
-    game, _ = stats.log_figures(game_log)
+    game, _ = figures.log_figures(game_log)
     cycles = dict((n, v) for n, v, _ in game)['cycles']
     if cycles < 5990:
         return None, f'{cycles} cycles in {game_log}, a whole game expected'
@@ -117,8 +117,8 @@ def main():
                 print(f'FAIL game {n}: {why}')
                 return 1
             games.append(figs)
-        references = [stats.log_figures(path)[0] for path in stats.reference_logs(REFERENCES)]
-        rows = stats.judge(stats.spread(references), median_game(games), MARGIN)
+        references = [figures.log_figures(path)[0] for path in figures.reference_logs(REFERENCES)]
+        rows = figures.judge(figures.spread(references), median_game(games), MARGIN)
         each = [dict((n, v) for n, v, _ in game) for game in games]
         width = max(len(r[0]) for r in rows)
         off = []

@@ -22,7 +22,8 @@ SERIES = os.path.join(ROOT, "tovi-series")
 STANDIN = os.path.join(HERE, "stand-in")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from series import gamerun, report, stats  # noqa: E402
+from formats import runrecord  # noqa: E402
+from series import gather, intervals, report  # noqa: E402
 from series.results import COLUMNS  # noqa: E402
 
 
@@ -82,31 +83,31 @@ class Intervals(unittest.TestCase):
     def test_wilson(self):
         for k, n, want in [(50, 100, (0.4038, 0.5962)), (0, 10, (0.0, 0.2775)), (10, 10, (0.7225, 1.0)),
                            (1, 3, (0.0615, 0.7923))]:
-            lo, hi = stats.wilson(k, n)
+            lo, hi = intervals.wilson(k, n)
             self.assertAlmostEqual(lo, want[0], places=4, msg=(k, n))
             self.assertAlmostEqual(hi, want[1], places=4, msg=(k, n))
-        self.assertIsNone(stats.wilson(0, 0))
+        self.assertIsNone(intervals.wilson(0, 0))
         # The counts whose rounding put a bound just inside 0 or 1, which broke the error bars.
         for n in (3, 6, 7, 12, 14, 24):
-            self.assertEqual(stats.wilson(0, n)[0], 0.0, n)
+            self.assertEqual(intervals.wilson(0, n)[0], 0.0, n)
         for n in (10, 13, 25):
-            self.assertEqual(stats.wilson(n, n)[1], 1.0, n)
+            self.assertEqual(intervals.wilson(n, n)[1], 1.0, n)
 
     def test_pooled_window_weights_each_kick_alike(self):
         # Game 2 with 1 verdict does not swing the average as a mean of shares would.
-        self.assertEqual(stats.pooled_window([0, 1, 9], [0, 1, 9], 2), [None, 1.0, 1.0])
-        self.assertEqual(stats.pooled_window([1, 0, 3], [10, 10, 10], 2), [0.1, 0.05, 0.15])
+        self.assertEqual(intervals.pooled_window([0, 1, 9], [0, 1, 9], 2), [None, 1.0, 1.0])
+        self.assertEqual(intervals.pooled_window([1, 0, 3], [10, 10, 10], 2), [0.1, 0.05, 0.15])
 
     def test_mean_interval(self):
-        m, lo, hi = stats.mean_interval([1.0, 2.0, 3.0, None])
+        m, lo, hi = intervals.mean_interval([1.0, 2.0, 3.0, None])
         self.assertEqual(m, 2.0)
         self.assertAlmostEqual(hi - m, 4.303 * 1.0 / 3 ** 0.5, places=3)
-        self.assertEqual(stats.mean_interval([0.5]), (0.5, None, None))
+        self.assertEqual(intervals.mean_interval([0.5]), (0.5, None, None))
         # Welch: equal spread and count on both sides; one value on a side gives none.
-        d, lo, hi = stats.difference_interval([1.0, 2.0, 3.0], [0.0, 1.0, 2.0])
+        d, lo, hi = intervals.difference_interval([1.0, 2.0, 3.0], [0.0, 1.0, 2.0])
         self.assertEqual(d, 1.0)
         self.assertAlmostEqual(hi - d, 2.776 * (2 / 3) ** 0.5, places=3)
-        self.assertIsNone(stats.difference_interval([1.0], [0.0, 1.0]))
+        self.assertIsNone(intervals.difference_interval([1.0], [0.0, 1.0]))
 
 
 def row(series, kind, keep, game, good, bad):
@@ -173,7 +174,7 @@ class SummaryJson(unittest.TestCase):
                     "agents_failed": [4], "agents": []}
             with open(os.path.join(d, "summary.json"), "w") as f:
                 json.dump({"version": 1, "complete": True, "cycles": 6000, "teams": [team, dict(team, side="r")]}, f)
-            g = gamerun.read_game(d)
+            g = runrecord.read(d)
             self.assertTrue(g["complete"])
             self.assertEqual(len(g["teams"]), 2)
             t = g["teams"][0]
@@ -182,7 +183,7 @@ class SummaryJson(unittest.TestCase):
             with open(os.path.join(d, "summary.json"), "w") as f:
                 json.dump({"version": 2, "teams": []}, f)
             with self.assertRaisesRegex(ValueError, "version 2"):
-                gamerun.read_game(d)
+                runrecord.read(d)
 
 
 class Series(unittest.TestCase):
@@ -276,6 +277,27 @@ class Series(unittest.TestCase):
         self.assertEqual(r[4]["own_weights_before"], r[2]["own_weights_after"])
         self.assertEqual(r[5]["own_good"], "10")
 
+    def test_the_same_command_again_goes_on_and_another_series_is_refused(self):
+        d = self.copy("again")
+        same = ("--dir", d, "--server-arg", "--no-logs", "--speed", "2.5")
+        series("--games", "4", *same, check=0)
+        r = rows(os.path.join(d, "results.csv"))
+        self.assertEqual([x["game"] for x in r if x["series"] == "learn-1"], ["1", "2", "3", "4"])
+        self.assertEqual(r[3]["own_weights_before"], r[2]["own_weights_after"])
+        weights = tempfile.mkdtemp(dir=self.work)
+        shutil.copy(os.path.join(d, "learn-1", "games", "001", "KickNeural1"), weights)
+        shutil.copy(os.path.join(d, "learn-1", "games", "001", "KickNeural2"), weights)
+        for args, says in [(("--cycles", "100"), "(--cycles full games there, 100 here)"),
+                           (("--weights", weights), f"--weights other start weights (SHA-256 {r[0]['own_weights_before']}) "
+                            f"there, {weights} here"),
+                           ((), "(--server-arg --no-logs there, none here)")]:
+            with self.subTest(args):
+                p = series("--games", "5", "--dir", d, *(same[2:] if args != () else ()), *args)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertIn(f"{d} holds another series", p.stderr)
+                self.assertIn(says, p.stderr)
+        self.assertEqual(len(rows(os.path.join(d, "results.csv"))), 8)
+
     def test_results_of_before_the_speed_column_go_on_at_speed_1(self):
         d = self.copy("before-speed")
         path = os.path.join(d, "learn-1", "results.csv")
@@ -290,36 +312,48 @@ class Series(unittest.TestCase):
         self.assertEqual(tuple(r[0].keys()), COLUMNS)
 
     def test_interruption_keeps_complete_games_and_cuts_the_running_one(self):
-        d = os.path.join(self.work, "cut")
-        p = subprocess.Popen([SERIES, "--quiet", "--players", "1", "--bin", STANDIN, "--games", "3",
-                              "--baseline", "0", "--dir", d, "--port-base", str(free_block())],
-                             env=dict(os.environ, STANDIN_GAME_S="4"), stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True)
-        try:
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and not os.path.isdir(os.path.join(d, "learn-1", "games", "002")):
-                time.sleep(0.1)
-            time.sleep(1)
-            self.assertIn("is in use by another tovi-series", series("--resume", "--dir", d).stderr)
-            p.send_signal(signal.SIGTERM)
-            out, _ = p.communicate(timeout=60)
-        finally:
-            p.kill()
-        self.assertEqual(p.returncode, 130, out)
-        r = rows(os.path.join(d, "results.csv"))
-        self.assertEqual([(x["game"], x["status"]) for x in r], [("1", "complete"), ("2", "cut")])
-        cut = os.path.join(d, "learn-1", "games", "002-cut-1")
-        # The launcher ended its agents with quit: they saved, and the server was stopped.
-        self.assertTrue(os.path.exists(os.path.join(cut, "agents", "2", "KickNeural1")))
-        self.assertIn("stopped by the launcher", text(os.path.join(cut, "summary.txt")))
-        for f in ("summary.txt", "summary.json"):  # named by its new name
-            self.assertNotIn(os.path.join("games", "002") + os.sep, text(os.path.join(cut, f)))
-            self.assertIn(os.path.join("games", "002-cut-1"), text(os.path.join(cut, f)))
-        series("--resume", "--dir", d, check=0)
-        r = rows(os.path.join(d, "results.csv"))
-        self.assertEqual([(x["game"], x["status"]) for x in r],
-                         [("1", "complete"), ("2", "cut"), ("2", "complete"), ("3", "complete")])
-        self.assertEqual(r[2]["own_weights_before"], r[0]["own_weights_after"])
+        # SIGTERM: the series ends its games; SIGKILL: its launcher sees it gone and ends the game itself.
+        for sig, status, says in [(signal.SIGTERM, 130, "stopped by SIGTERM: typing quit"),
+                                  (signal.SIGKILL, -9, "the process that started the launcher has ended")]:
+            with self.subTest(sig.name):
+                d = os.path.join(self.work, "cut-" + sig.name)
+                p = subprocess.Popen([SERIES, "--quiet", "--players", "1", "--bin", STANDIN, "--games", "3",
+                                      "--baseline", "0", "--dir", d, "--port-base", str(free_block())],
+                                     env=dict(os.environ, STANDIN_GAME_S="4"), stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+                game2 = os.path.join(d, "learn-1", "games", "002")
+                try:
+                    deadline = time.monotonic() + 60
+                    while time.monotonic() < deadline and not os.path.isdir(game2):
+                        time.sleep(0.1)
+                    time.sleep(1)
+                    self.assertIn("is in use by another tovi-series", series("--resume", "--dir", d).stderr)
+                    p.send_signal(sig)
+                    out, _ = p.communicate(timeout=60)
+                finally:
+                    p.kill()
+                self.assertEqual(p.returncode, status, out)
+                if sig == signal.SIGKILL:
+                    deadline = time.monotonic() + 60
+                    while time.monotonic() < deadline and not os.path.exists(os.path.join(game2, "summary.json")):
+                        time.sleep(0.1)
+                    self.assertEqual([x["game"] for x in rows(os.path.join(d, "results.csv"))], ["1"])
+                    series("--resume", "--dir", d, "--games", "1", check=0)  # marks the game cut, plays none
+                r = rows(os.path.join(d, "results.csv"))
+                self.assertEqual([(x["game"], x["status"]) for x in r], [("1", "complete"), ("2", "cut")])
+                cut = os.path.join(d, "learn-1", "games", "002-cut-1")
+                # The launcher ended its agents with quit: they saved, and the server was stopped.
+                self.assertTrue(os.path.exists(os.path.join(cut, "agents", "2", "KickNeural1")))
+                self.assertIn("stopped by the launcher", text(os.path.join(cut, "summary.txt")))
+                self.assertIn(says, text(os.path.join(cut, "launcher.out")))
+                for f in ("summary.txt", "summary.json"):  # named by its new name
+                    self.assertNotIn(os.path.join("games", "002") + os.sep, text(os.path.join(cut, f)))
+                    self.assertIn(os.path.join("games", "002-cut-1"), text(os.path.join(cut, f)))
+                series("--resume", "--dir", d, "--games", "3", check=0)
+                r = rows(os.path.join(d, "results.csv"))
+                self.assertEqual([(x["game"], x["status"]) for x in r],
+                                 [("1", "complete"), ("2", "cut"), ("2", "complete"), ("3", "complete")])
+                self.assertEqual(r[2]["own_weights_before"], r[0]["own_weights_after"])
 
     def test_bad_weights_in_the_middle_stop_the_series(self):
         for case, spoil, says in [
@@ -412,7 +446,10 @@ class Series(unittest.TestCase):
                 p = series("--resume", "--dir", d)
                 self.assertEqual(p.returncode, 2, p.stderr)
                 self.assertIn(says, p.stderr)
-        p = series("--games", "1", "--dir", self.dir)
+        d = os.path.join(self.work, "other")
+        os.mkdir(d)
+        write(os.path.join(d, "x"), "")
+        p = series("--games", "1", "--dir", d)
         self.assertEqual(p.returncode, 2)
         self.assertIn("is not an empty directory", p.stderr)
         p = series("--games", "1", "--dir", os.path.join(self.work, "w"), "--weights", self.work)
@@ -460,6 +497,32 @@ class Series(unittest.TestCase):
         self.assertEqual(p.returncode, 1)
         self.assertIn("does not answer", p.stderr)
         self.assertEqual([x["status"] for x in rows(os.path.join(d, "results.csv"))], ["failed"])
+
+    def test_gather_names_the_missing_jobs_and_refuses_to_mix(self):
+        out = os.path.join(self.work, "jobs")
+        os.mkdir(out)
+        for job in ("job-1", "job-2"):
+            shutil.copytree(self.dir, os.path.join(out, job), symlinks=True)
+        with open(os.path.join(self.dir, "series.json")) as f:
+            made = json.load(f)["options"]
+        gather.write_manifest(out, "ssh", ["job-1", "job-2", "job-3"], made, ["tovi-series"])
+        p = series("--gather", out)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertIn("2 of 3 series, missing: job-3", p.stderr)
+        r = rows(os.path.join(out, "results.csv"))
+        self.assertEqual(len(r), 12)
+        self.assertEqual({x["host"] for x in r}, {socket.gethostname()})
+        # A job made with other cycles is not mixed in unless asked; when it is, its games are counted.
+        series("--games", "1", "--cycles", "100", "--server-arg", "--no-logs", "--dir", os.path.join(out, "job-3"),
+               check=0)
+        p = series("--gather", out)
+        self.assertEqual(p.returncode, 2, p.stderr)
+        self.assertIn(f"{os.path.join(out, 'job-1')} and {os.path.join(out, 'job-3')} are different series "
+                      f"(--cycles full games in job-1, 100 in job-3)", p.stderr)
+        p = series("--gather", out, "--mixed")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertIn("2 of 3 series, missing: job-3 (1 of 3 games)", p.stderr)
+        self.assertEqual(len(rows(os.path.join(out, "results.csv"))), 14)
 
     def test_gnu_parallel_jobs_gathered(self):
         # The command of --help and docs/learning.md, with local job slots.

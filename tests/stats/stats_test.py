@@ -11,7 +11,7 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, 'tools'))
 from gamelog import rcg  # noqa: E402
-from stats import stats  # noqa: E402
+from stats import figures  # noqa: E402
 
 LOGS = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs')
 FULL = os.path.join(LOGS, 'full-game-6000.rcg.gz')
@@ -22,7 +22,7 @@ COMMAND = os.path.join(ROOT, 'tovi-stats')
 class Figures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.full = {n: (v, c) for n, v, c in stats.figures(rcg.read(FULL))}
+        cls.full = {n: (v, c) for n, v, c in figures.figures(rcg.read(FULL))}
 
     def test_counts_of_the_official_game(self):
         # As its command log has them: 2914 cycles of play_on, 16 kick-ins, 32 drop
@@ -35,7 +35,7 @@ class Figures(unittest.TestCase):
         self.assertAlmostEqual(self.full['kick_in'][0], 16 * 1000 / 2914)
 
     def test_a_goal_kick_in_play_without_a_kick_is_no_drop_ball(self):
-        figs = {n: c for n, _, c in stats.figures(rcg.read(os.path.join(LOGS, 'match-goal-kick.rcg.gz')))}
+        figs = {n: c for n, _, c in figures.figures(rcg.read(os.path.join(LOGS, 'match-goal-kick.rcg.gz')))}
         self.assertEqual((figs.get('goal_kick'), figs.get('drop_ball', 0), figs['kicks']), (1, 0, 2))
 
     def test_levels_are_plausible(self):
@@ -51,7 +51,7 @@ class Judge(unittest.TestCase):
             [('cycles', 6000, None), ('kicks', 20.0, 50), ('kick_in', 6.0, 16), ('speed', 1.0, None), ('goals', 1.0, 12)],
             [('cycles', 6000, None), ('kicks', 30.0, 70), ('kick_in', 10.0, 26), ('speed', 2.0, None)],
         ]
-        ranges = stats.spread(references)
+        ranges = figures.spread(references)
         self.assertEqual(ranges['kicks'], (20.0, 30.0, 50))
         self.assertEqual(ranges['goals'], (0.0, 1.0, 0))  # not shown in the second game: 0 there
         self.assertEqual(ranges['speed'], (1.0, 2.0, None))
@@ -62,9 +62,9 @@ class Judge(unittest.TestCase):
             ('goals', 50.0, 'rare'), ('drop_ball', 9.0, 'rare'),  # too few in a reference; in none
         ]
         for name, value, verdict in cases:
-            rows = {r[0]: r for r in stats.judge(ranges, [('cycles', 6000, None), (name, value, 40)])}
+            rows = {r[0]: r for r in figures.judge(ranges, [('cycles', 6000, None), (name, value, 40)])}
             self.assertEqual(rows[name][4], verdict, (name, value))
-        rows = {r[0]: r[4] for r in stats.judge(ranges, [('kicks', 33.1, 80)], margin=0.25)}
+        rows = {r[0]: r[4] for r in figures.judge(ranges, [('kicks', 33.1, 80)], margin=0.25)}
         self.assertEqual(rows['kicks'], 'ok')
         self.assertEqual(rows['speed'], 'off')  # a figure the game lacks counts 0
 
@@ -93,6 +93,14 @@ class CommandLine(unittest.TestCase):
                 shutil.copy(SHORT, os.path.join(refs, name))
             done = self.run_stats(SHORT, '--against', refs, FULL)
             self.assertIn('against 3 reference game(s)', done.stdout)
+
+    def test_the_references_before_the_games(self):
+        # --against takes every file after it: the games then go after "--", and without them the
+        # error says so.
+        done = self.run_stats('--against', SHORT, SHORT)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn('--against takes every file after it, so give the games first', done.stderr)
+        self.assertEqual(self.run_stats('--against', SHORT, '--', SHORT).returncode, 0)
 
     def test_errors(self):
         self.assertEqual(self.run_stats().returncode, 2)

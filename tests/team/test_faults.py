@@ -35,7 +35,9 @@ class Faults(lt.LauncherCase):
         for a in team["agents"]:
             want = (137, None) if a["n"] == 5 else (0, 6000)
             self.assertEqual((a["status"], a["last_cycle"] if a["n"] != 5 else None), want, a)
-        self.assertRegex(out, r"\n    5  Tovi +\S+ +\S+  itself +137 .*\n       ended by SIGKILL\n")
+        self.assertRegex(out, r"\n    5  Tovi +\S+ +\S+  signal +137 .*\n       ended by SIGKILL, sent from outside "
+                              r"the launcher\n")
+        self.assertEqual([(a["ended"], a["signal"]) for a in team["agents"] if a["n"] == 5], [("signal", "SIGKILL")])
         self.assertRegex(out, r"\nteam tovi \(left\): score \d+-\d+, kicks \d+, judged good \d+ and bad \d+, "
                               r"missed slots \d+.*, agents failed: 5\n")
         self.assertEqual([f for _, _, fs in os.walk(self.run_dir) for f in fs if f in ("pid", "server.pid")], [],

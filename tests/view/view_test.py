@@ -12,7 +12,7 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, 'tools'))
 from gamelog import rcg  # noqa: E402
-from view import stats  # noqa: E402
+from view import tally  # noqa: E402
 
 VIEW = os.path.join(ROOT, 'tovi-view')
 FIXTURE = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs', 'game-300-cycles.rcg.gz')
@@ -198,7 +198,7 @@ class Figures(unittest.TestCase):
                    (6, 'goal_l', {}, (53, 0)),
                    (7, 'kick_off_r', {12: (0, 0, 3, 0), 2: (5, 5, 1, 0)}, (0, 0)),  # two at once
                    (8, 'play_on', {}, (0, 0)))
-        f = stats.figures(g)
+        f = tally.figures(g)
         l2, l3, r2 = f['players'][1], f['players'][2], f['players'][12]
         self.assertEqual((l2['kicks'], l2['possession'], l2['goals']), (1, 2, 0))
         self.assertEqual((l3['kicks'], l3['possession']), (1, 0))
@@ -212,20 +212,20 @@ class Figures(unittest.TestCase):
                    (3, 'play_on', {0: (20, 0.8, 0, 0)}, (0, 0)),    # placed far away
                    (4, 'play_on', {0: (21, 0.8, 0, 1)}, (0, 0)),    # moved by a command
                    (5, 'play_on', {0: (22, 0.8, 0, 1)}, (0, 0)))    # ran 1 m
-        self.assertEqual(stats.figures(g)['players'][0]['distance'], 2.0)
+        self.assertEqual(tally.figures(g)['players'][0]['distance'], 2.0)
 
     def test_figures_taken_in_the_middle_change_nothing(self):
         # The live view looks at the sums every second while they go on.
         g = frames(*[(t, 'play_on', {0: (0.04 * t, 0, t // 5, 0)}, (0, 0)) for t in range(1, 40)])
-        f = stats.Figures()
+        f = tally.Figures()
         for frame in g.frames:
             f.add(frame)
             f.result()
-        self.assertEqual(f.result(), stats.figures(g))
+        self.assertEqual(f.result(), tally.figures(g))
         self.assertAlmostEqual(f.result()['players'][0]['distance'], 1.5)
 
     def test_fixture_figures_match_its_log(self):
-        f = stats.figures(rcg.read(FIXTURE))
+        f = tally.figures(rcg.read(FIXTURE))
         last = [line for line in LINES if line.startswith('(show')][-1]
         kicks = [int(k) for k in re.findall(r'\(c (\d+) ', last)]
         self.assertEqual([p['kicks'] for p in f['players']], kicks)

@@ -28,6 +28,18 @@ def agent_dir(teamdir, n):
     return os.path.join(teamdir, AGENTS, str(n))
 
 
+MATCH_TEAMS = ("left", "right")  # the team directories of a match's run directory
+
+
+def weight_dirs(directory):
+    """The directories of the weight pairs a run directory holds: a match's two teams (left/ and
+    right/) when it has no pair of its own, else the directory itself."""
+    if os.path.lexists(os.path.join(directory, "KickNeural1")):
+        return [directory]
+    teams = [os.path.join(directory, t) for t in MATCH_TEAMS]
+    return teams if any(os.path.isdir(t) for t in teams) else [directory]
+
+
 SERIES_FILES = ("series.json", "results.csv")  # what a series directory holds (tools/series)
 
 
@@ -40,7 +52,7 @@ def holds_game(directory):
 
     if there(AGENTS):
         return f"a game ({AGENTS}/)"
-    for side in ("left", "right"):
+    for side in MATCH_TEAMS:
         if there(side, AGENTS) or there(side, SUMMARY_JSON):
             return f"a match ({side}/)"
     for name in SERIES_FILES:

@@ -247,6 +247,21 @@ class Agent:
         c = agentlog.counts(os.path.join(self.dir, self.log))
         return c and (c["good"], c["bad"], c["kinds"], c["missed"])
 
+    def ended(self):
+        """How it ended: "signal" (the launcher's or another's), "quit" (after the launcher's quit)
+        or "itself"."""
+        if self.killed or self.proc.returncode < 0:
+            return "signal"
+        return "quit" if self.quit_sent else "itself"
+
+    def signal_ended(self):
+        """The name of the signal that ended it, None when it exited."""
+        rc = self.proc.returncode
+        try:
+            return signal.Signals(-rc).name if rc is not None and rc < 0 else None
+        except ValueError:
+            return f"signal {-rc}"
+
     def refusal(self):
         """The server's error to its init message: as the agent said it on
         standard error at once, or as the goalie echoed it (at the end)."""

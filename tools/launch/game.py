@@ -11,6 +11,7 @@ import tempfile
 import time
 
 from formats import rundir as layout
+from formats import runrecord
 
 from . import watch, weights
 from .agents import Agent, signal_name
@@ -30,9 +31,7 @@ SILENT = 12  # seconds without a word from any agent (the field players print ev
 TIME_OVER_WAIT = 2  # seconds after time over for the agents to end themselves
 
 
-def fs(path):
-    """A path as the bytes it names, in the launcher's latin-1 output."""
-    return os.fsencode(path).decode("latin-1")
+fs = runrecord.fs
 
 
 class Team:
@@ -75,6 +74,9 @@ class Game:
         self.stopping = False
         self.stop_reason = ""
         self.signals = 0
+        # Set by a starter that records the game (tovi-series): its end ends the game in order.
+        parent = os.environ.get("TOVI_PARENT_PID", "")
+        self.parent = int(parent) if parent.isdigit() else 0
         self.problems = []  # what failed besides the agents, for the last lines
         self.server_silent = False  # no agent heard from the server
         self.refused = None  # the server's error to the goalie, when it refused it to the end
@@ -325,7 +327,11 @@ class Game:
                 break
             now = time.monotonic()
             if not self.stopping:
-                if self.server is not None and not self.server.running():
+                if self.parent and os.getppid() != self.parent:
+                    # A series that started this game was killed: nobody would record the game.
+                    self.stopping = True
+                    self.stop_reason = "the process that started the launcher has ended"
+                elif self.server is not None and not self.server.running():
                     self.stopping = True
                     self.stop_reason = "the practice server has ended" + self._server_end()
                 elif self.duration is not None and now - self.start >= self.duration:
@@ -430,9 +436,10 @@ class Game:
             verdicts = [(a.n, a.dir, sum(a.kicks()[:2]) if a.kicks() else 0) for a in team.started]
             team.kept = weights.keep(team.keep, team.dir, verdicts, since)
         page = self._page(server_summary)
-        record = self._record(server_summary, page)
-        text = self._summary_text(record, server_text, server_summary)
-        record["problems"] = self.problems
+        facts = self._facts(server_summary, server_text, page)
+        record = runrecord.build(facts, self.problems)
+        self.problems = record["problems"]
+        text = runrecord.text(facts, record)
         try:
             layout.write_summary(self.rundir, record, text)
         except OSError as e:
@@ -469,133 +476,19 @@ class Game:
             return None
         return page
 
-    def _record(self, ss, page):
-        """The machine-readable summary (summary.json)."""
-        cycles = [int(a.out.cycle) for a in self.agents if a.out.cycle and a.out.cycle.isdigit()]
-        if ss and ss["cycle"] is not None:
-            cycles.append(ss["cycle"])
-        last = max(cycles) if cycles else None
-        teams = []
-        for team in self.teams:
-            # The side: as the server summed up, else as the goalie echoed its
-            # init reply, else by the order of the start.
-            side = team.started[0].out.init[0] if team.started and team.started[0].out.init else team.side
-            players = {}
-            if ss:
-                players = {u: p for (name, u), p in ss["players"].items() if name == team.label}
-                sides = {p["side"] for p in players.values()}
-                if len(sides) == 1:
-                    side = sides.pop()
-            score_for = score_against = None
-            if ss and ss["score"] and side:
-                score_for, score_against = ss["score"] if side == "l" else ss["score"][::-1]
-            agents = []
-            good = bad = missed = 0
-            for a in team.started:
-                k = a.kicks()
-                unum = int(a.out.unum) if a.out.unum and a.out.unum.isdigit() else None
-                if unum is None and a.out.init:
-                    unum = a.out.init[1]
-                agents.append({
-                    "n": a.n, "program": a.program, "unum": unum,
-                    "last_cycle": int(a.out.cycle) if a.out.cycle and a.out.cycle.isdigit() else None,
-                    "ended": "signal" if a.killed else "quit" if a.quit_sent else "itself",
-                    "status": a.status,
-                    "good": k[0] if k else None, "bad": k[1] if k else None, "missed_slots": k[3] if k else None,
-                })
-                if k:
-                    good, bad, missed = good + k[0], bad + k[1], missed + k[3]
+    def _facts(self, server_summary, server_text, page):
+        """What the game left, as the run record is built from it (formats.runrecord)."""
+        def agent(a):
+            return {"n": a.n, "program": a.program, "unum": a.out.unum, "cycle": a.out.cycle, "init": a.out.init,
+                    "ended": a.ended(), "status": a.status, "signal": a.signal_ended(), "killed": a.killed,
+                    "kicks": a.kicks(),
+                    "last_error": a.last_error(), "refusal": a.refusal(), "output_error": a.out.error,
+                    "stderr_error": a.err.error, "unsaved": a.err.unsaved}
 
-            def total(key):
-                return sum(p.get(key, 0) for p in players.values()) if ss else None
-
-            teams.append({
-                "name": team.label, "side": side, "dir": team.dir,
-                "score_for": score_for, "score_against": score_against,
-                "kicks": total("kick"), "good": good, "bad": bad, "missed_slots": missed,
-                "extra_body": total("extra_body"), "refused_moves": total("refused_moves"),
-                "agents_failed": [a.n for a in team.started if a.status != 0 or a.killed],
-                "weights": team.kept.record() if team.kept else None,
-                "agents": agents,
-            })
-        if self.server is not None:
-            complete = bool(ss) and ss["cycle"] >= 6000
-        else:
-            complete = last is not None and last >= 6000
-        return {
-            "complete": complete, "cycles": last, "host": self.host, "port": self.port,
-            "speed": float(self.speed_text), "cycle_ms": self.cycle_ms,
-            "game_log": ss["game_log"] if ss else None, "command_log": ss["command_log"] if ss else None,
-            "page": page, "server_silent": self.server_silent, "refused": self.refused, "teams": teams,
-        }
-
-    def _summary_text(self, record, server_text, ss):
-        out = []
-        two = len(self.teams) > 1
-        for team, rec in zip(self.teams, record["teams"]):
-            side = {"l": "left", "r": "right"}.get(rec["side"], "side unknown")
-            score = f"score {rec['score_for']}-{rec['score_against']}" if rec["score_for"] is not None else "score unknown"
-            failed = " ".join(map(str, rec["agents_failed"])) or "none"
-            extra = "" if rec["extra_body"] is None else (
-                f", extra body commands {rec['extra_body']}, refused moves {rec['refused_moves']}")
-            kicks = "" if rec["kicks"] is None else f"kicks {rec['kicks']}, "
-            out.append(f"\nteam {rec['name']} ({side}): {score}, {kicks}judged good {rec['good']} and bad "
-                       f"{rec['bad']}, missed slots {rec['missed_slots']}{extra}, agents failed: {failed}")
-            out.append("\nagent  program  unum  cycle  ended by  status  good  bad  (kick kick2 kick3 good/bad)  missed slots")
-            for a in team.started:
-                k = a.kicks()
-                if k:
-                    kinds = " ".join(f"{g}/{b}" for g, b in k[2])
-                    kicks = f"{k[0]:4d}  {k[1]:3d}  ({kinds})  {k[3]}"
-                else:
-                    kicks = "   -    -"
-                ended = "signal" if a.killed else "quit" if a.quit_sent else "itself"
-                out.append(f"{a.n:5d}  {a.program:<7s}  {a.out.unum or '-':>4s}  {a.out.cycle or '-':>5s}  "
-                           f"{ended:<8s}  {a.status:6d}  {kicks}")
-                if a.status != 0:
-                    err = a.last_error()
-                    if err:
-                        out.append(f"       stderr: {err}")
-                    elif signal_name(a.status) and not a.killed:
-                        out.append(f"       ended by {signal_name(a.status)}")
-                if a.refusal():
-                    out.append(f"       the server refused it: {a.refusal()}")
-                    self.problems.append(f"the server refused agent {a.n} of {team.label}: {a.refusal()}")
-                for what, sink in (("output", a.out), ("standard error", a.err)):
-                    if sink.error:
-                        out.append(f"       its {what} could not be written: {sink.error}")
-            unsaved = [a for a in team.started if a.err.unsaved]
-            if unsaved:
-                first = unsaved[0].err.unsaved[0]
-                out.append(f"weights not saved by agent{'s' if len(unsaved) > 1 else ''} "
-                           f"{' '.join(str(a.n) for a in unsaved)}: {first}")
-                self.problems.append(f"{team.label}: weights not saved (see above)")
-            out.append("")
-            if two:
-                self._server_lines(out, ss, team)
-                out.append(f"logs and outputs: {fs(team.dir)}/agents/N/ (N = 1 the goalie, then the field players)")
-                out.append(f"weights: {fs(team.kept.note)}")
-        if server_text is not None:
-            out.append(f"practice server: {server_text}; its output: {fs(self.rundir)}/server.out")
-            if not two:
-                self._server_lines(out, ss, self.teams[0])
-        if not two:
-            team = self.teams[0]
-            out.append(f"logs and outputs: {fs(team.dir)}/agents/N/ (N = 1 the goalie, then the field players)")
-            out.append(f"weights: {fs(team.kept.note)}")
-        out.append(f"speed: {self.speed_text} (cycles of {self.cycle_ms} ms)")
-        for what in ("game_log", "command_log"):
-            if record[what]:
-                out.append(f"{what.replace('_', ' ')}: {fs(record[what])}")
-        return "\n".join(out) + "\n"
-
-    def _server_lines(self, out, ss, team):
-        """The server's counts by uniform number of body commands beyond the
-        first in one cycle (only the first takes effect) and of refused moves."""
-        if not ss:
-            return
-        players = [(u, p) for (name, u), p in ss["players"].items() if name == team.label]
-        x = "".join(f" {u}:{p['extra_body']}" for u, p in players if "extra_body" in p)
-        r = "".join(f" {u}:{p['refused_moves']}" for u, p in players if "refused_moves" in p)
-        if x:
-            out.append(f"  extra body commands in a cycle, by uniform number:{x}\n  refused moves:{r}")
+        teams = [{"label": t.label, "side": t.side, "dir": t.dir, "weights": t.kept.record() if t.kept else None,
+                  "weights_note": t.kept.note if t.kept else None, "agents": [agent(a) for a in t.started]}
+                 for t in self.teams]
+        return {"host": self.host, "port": self.port, "speed_text": self.speed_text, "cycle_ms": self.cycle_ms,
+                "practice": self.server is not None, "rundir": self.rundir, "page": page,
+                "server_silent": self.server_silent, "refused": self.refused, "server_text": server_text,
+                "server": server_summary, "teams": teams}

@@ -161,13 +161,14 @@ port: tovi-team --host HOST --port PORT.
 The summary at the end has one row per agent: the order it was started in,
 the program, the uniform number it reported, the last cycle of its progress
 lines, how it ended ("itself": at cycle 6000 or by an error of its own;
-"quit": by the launcher's quit; "signal": terminated), its exit status, the
-kicks judged good and bad in all and by kind (the log lines "good kick",
-"good kick2", "good kick3" and the bad ones), and its "Missed slot" lines;
-below an agent that failed, the last line of its standard error. With
---practice, the server's counts by uniform number of body commands beyond
-the first in one cycle (only the first takes effect) and of refused moves.
-Below an agent that a signal ended, the signal; agents that could not save
+"quit": by the launcher's quit; "signal": by a signal, the launcher's or one
+from outside), its exit status, the kicks judged good and bad in all and by
+kind (the log lines "good kick", "good kick2", "good kick3" and the bad
+ones), and its "Missed slot" lines; below an agent that failed, the last
+line of its standard error. With --practice, the server's counts by uniform
+number of body commands beyond the first in one cycle (only the first takes
+effect) and of refused moves. Below an agent that a signal ended, the signal
+and who sent it (the launcher or someone else); agents that could not save
 their weights (a full disk) are named. Then where the logs and the weights
 are.
 

@@ -3,7 +3,7 @@ import argparse
 import json
 import sys
 
-from formats import weights
+from formats import rundir, weights
 
 from . import choice
 
@@ -16,7 +16,9 @@ the largest weight, and the kick (1 to 14) it chooses over a fixed sample of
 {choice.SITUATIONS} input situations (how many situations choose each kick).
 A network that chooses one kick for every situation has collapsed onto it.
 With two directories, A and B: the weights that differ, the largest
-difference, and in how many situations the two choose the same kick.
+difference, and in how many situations the two choose the same kick. The
+directory of a match (tovi-match) holds the two teams' pairs in left/ and
+right/: named alone, the two are compared.
 """
 
 EPILOG = """\
@@ -31,6 +33,7 @@ largest outputs wins), so the kick shown is the kick an agent would make.
 Examples:
   ./tovi-weights runs/latest
   ./tovi-weights series/latest/learn-1/games/001 series/latest/learn-1/games/030
+  ./tovi-weights runs/latest            after tovi-match: its left/ and right/
   ./tovi-weights --json runs/latest
 """
 
@@ -107,11 +110,14 @@ def main(argv):
     args = p.parse_args(argv)
     if len(args.dirs) > 2:
         p.error("one directory, or two to compare")
+    dirs = [d for given in args.dirs for d in rundir.weight_dirs(given)]
+    if len(dirs) > 2:
+        p.error("a match's directory holds two pairs (left/ and right/): name it alone, or two pairs to compare")
     if args.situations < 1:
         p.error("--situations must be 1 or more")
     situations = choice.sample(args.situations, args.seed)
     try:
-        pairs = [describe(d, situations) for d in args.dirs]
+        pairs = [describe(d, situations) for d in dirs]
     except (ValueError, OSError) as e:
         print(f"{ME}: {e}", file=sys.stderr)
         return 1

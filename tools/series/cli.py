@@ -1,31 +1,22 @@
 """tovi-series: series of games in a row, each from the weights the one before kept; the learning curve."""
 import argparse
 import datetime
-import fcntl
 import fractions
-import glob
 import os
-import signal
+import shutil
 import sys
-import threading
 
+import commands
 from formats import teamname
 from formats.weights import problem as weights_problem
-from launch import watch
 from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
 from launch.weights import RULES as KEEP_RULES
 
-from . import report
-from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows, write_meta, write_rows
-from .runner import FULL_GAME, PORTS_PER_BLOCK, Series, Stop
+from . import gather, jobs, report, runner
+from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows, write_meta
+from .runner import FULL_GAME, ME, PORTS_PER_BLOCK
 
-ME = "tovi-series"
-# Where the tovi-* commands are: the root of a checkout (the packages in tools/), or PREFIX/bin of an
-# installation (the packages in PREFIX/lib/tovi).
-TOOLS = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
-ROOT = os.path.dirname(TOOLS) if os.path.basename(TOOLS) == "tools" else os.path.join(TOOLS, "..", "..", "bin")
-ROOT = os.path.realpath(ROOT)
-GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
+ROOT = commands.BIN  # where the tovi-* commands are
 
 DESCRIPTION = """\
 Plays --games N games in a row in one series directory, each game starting
@@ -154,7 +145,25 @@ def parse(argv):
       "the same weights")
     a("--gather", metavar="DIR", help="gather the rows of the series directories below DIR (GNU parallel's "
       "jobs) into DIR/results.csv and make one report there")
+    a("--mixed", action="store_true", help="with --gather: gather series made with other options too (other "
+      "--cycles, --players, ...) into one report")
     a("--report", metavar="DIR", help="make the report of a series directory again, and nothing else")
+    a("--sshloginfile", metavar="FILE", help="play --jobs N series, one a job, on the hosts of FILE through GNU "
+      "parallel over ssh (a line a host: K/LOGIN runs K jobs at once there, ':' is this machine); each job's "
+      "series in --dir OUT/job-K, all gathered into OUT at the end")
+    a("--slurm", action="store_true", help="play --jobs N series as a Slurm job array, one series a task, and "
+      "a job that gathers them into --dir OUT when the array has ended (sbatch: this returns when submitted)")
+    a("--jobs", type=int, metavar="N", help="with --sshloginfile or --slurm: how many series (jobs)")
+    a("--ssh", metavar="CMD", help="with --sshloginfile: the ssh command (GNU parallel --ssh), e.g. 'ssh -F CONFIG'")
+    a("--return", dest="return_", action="store_true", help="with --sshloginfile: bring each job's directory "
+      "back from a host without this file system; it replaces the one here only when it goes on from it")
+    a("--cleanup", action="store_true", help="with --return: remove the jobs' copies on the hosts that do not "
+      "share this file system, once what came back is checked")
+    a("--slurm-args", metavar="ARGS", help="with --slurm: options for sbatch (partition, time, account), "
+      "e.g. '--partition=short --time=2:00:00'")
+    a("--dry-run", action="store_true", help="with --slurm: print the batch scripts and the sbatch commands, "
+      "submit nothing")
+    a("--copy-to", metavar="DIR", help=argparse.SUPPRESS)  # a job's copy for --return
     a("--quiet", action="store_true", help="only a line per game and the errors")
     a("--watch", action="store_true", help="watch the games of the first series live in the browser, one "
       "after the other (tovi-view --live on its port; the address is printed first)")
@@ -314,62 +323,6 @@ def options(args):
             "listen": args.listen, "keep": keep, "speed": speed}
 
 
-def members(opts):
-    """(name, kind, first port) of every series of a group."""
-    out = []
-    first = opts["port_base"] + 100 * opts["port_block"]
-    rules = opts["keep"]
-    names = [(f"learn-{i + 1}" if len(rules) == 1 else f"learn-{rule}-{i + 1}", "learning", rule)
-             for rule in rules for i in range(opts["parallel"])]
-    names += [(f"frozen-{i + 1}", "frozen", rules[0]) for i in range(opts["baseline"])]
-    for i, (name, kind, rule) in enumerate(names):
-        out.append((name, kind, first + PORTS_PER_BLOCK * i if opts["practice"] else opts["port"], rule))
-    return out
-
-
-def gathered_rows(group, names):
-    """Every member's rows, named by the member's path below the group."""
-    rows = []
-    for name in names:
-        d = os.path.join(group, name)
-        read_meta(d, "series")
-        for r in read_rows(os.path.join(d, "results.csv")):
-            r["series"] = name
-            r["dir"] = os.path.join(name, r["dir"]) if r["dir"] else ""
-            rows.append(r)
-    return rows
-
-
-def remake(group, names, window):
-    rows = gathered_rows(group, names)
-    write_rows(os.path.join(group, "results.csv"), rows)
-    report.make(group, rows, window)
-
-
-def gather(top):
-    names = sorted(os.path.relpath(os.path.dirname(p), top)
-                   for p in glob.glob(os.path.join(top, "**", "series.json"), recursive=True)
-                   if os.path.dirname(p) != os.path.normpath(top) and _kind(os.path.dirname(p)) == "series")
-    if not names:
-        raise DamagedFile(f"{top}: no series directory below it: nothing to gather")
-    if not gathered_rows(top, names):
-        raise DamagedFile(f"{top}: the series below it hold no game yet: nothing to gather")
-    meta_path = os.path.join(top, "series.json")
-    window = report.WINDOW
-    if os.path.exists(meta_path):
-        window = read_meta(top, "group").get("options", {}).get("window", window)
-    write_meta(top, {"kind": "group", "gathered": True, "members": names, "options": {"window": window}})
-    remake(top, names, window)
-    return names
-
-
-def _kind(d):
-    try:
-        return read_meta(d, "series")["kind"]
-    except SeriesError:
-        return None
-
-
 def main(argv):
     args = parse(argv)
     def say(text, always=False):
@@ -378,43 +331,62 @@ def main(argv):
 
     try:
         if args.gather:
-            names = gather(args.gather)
+            names, missing = gather.gather(args.gather, args.mixed)
             print(f"{ME}: {len(names)} series gathered into {os.path.join(args.gather, 'results.csv')}; "
                   f"report: {os.path.join(args.gather, 'report.html')}")
+            if missing:
+                print(f"{ME}: {missing}", file=sys.stderr)
+                return 1
             return 0
         if args.report:
             meta = read_meta(args.report, "group")
-            remake(args.report, meta["members"], window(args.window) or meta["options"].get("window", report.WINDOW))
+            runner.remake(args.report, meta["members"], window(args.window) or meta["options"].get("window", report.WINDOW))
             print(f"{ME}: {os.path.join(args.report, 'report.html')}")
             return 0
-        return run(args, say)
+        if args.sshloginfile or args.slurm:
+            return run_jobs(args, argv, say)
+        status = run(args, say)
+        if args.copy_to and args.dir:
+            copy = os.path.abspath(args.copy_to)
+            if os.path.exists(copy):
+                shutil.rmtree(copy)
+            shutil.copytree(args.dir, copy, symlinks=True, ignore=shutil.ignore_patterns("series.lock"))
+        return status
     except SeriesError as e:
         return die(e)
 
 
-def start_live_view(opts, first, group, say):
-    """The live view of the first series' games, on the port its games take first (a game
-    that finds that port in use plays on the next one, unseen)."""
-    name, _, port = first
-    host = opts["host"] if not opts["practice"] else (
-        opts["listen"] if opts.get("listen") not in (None, "0.0.0.0", "::") else "127.0.0.1")
-    live = watch.start(ROOT, host, port, os.path.join(group, name), wait=600)
-    if isinstance(live, str):
-        say(live, True)
-        return None
-    say(f"live view: {live.url} (the games of {name})", True)
-    return live
+def run_jobs(args, argv, say):
+    """The series as jobs of GNU parallel over ssh or of a Slurm array: one series a job by default."""
+    jobs.check(args)
+    argv = list(argv)
+    if args.parallel is None:
+        args.parallel, argv = 1, argv + ["--parallel", "1"]
+    if args.baseline is None:
+        args.baseline, argv = 0, argv + ["--baseline", "0"]
+    opts = options(args)
+    return (jobs.run_slurm if args.slurm else jobs.run_ssh)(args, argv, opts, ROOT, say)
 
 
-def hold(group):
-    """One runner at a time in a series directory: the lock lasts as long as the returned file is open."""
-    lock = open(os.path.join(group, "series.lock"), "a+")
-    try:
-        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    except OSError:
-        lock.close()
-        raise SeriesError(f"{group} is in use by another tovi-series") from None
-    return lock
+def same_series(group, opts, start_weights):
+    """True when the group in a directory is the series these options make (then the command goes on
+    with it); SeriesError naming what differs when it is another."""
+    meta = read_meta(group, "group")
+    if meta.get("gathered"):
+        raise SeriesError(f"{group} holds series gathered from other runs: name a new --dir")
+    there = dict(runner.OLD_DEFAULTS, **meta["options"])
+    diff = runner.differences(there, opts)
+    if not diff:
+        first = [m[0] for m in runner.members(there) if m[1] == "learning"][:1]
+        if first:
+            stored = read_meta(os.path.join(group, first[0]), "series").get("start_weights")
+            if stored != runner.start_sha(start_weights):
+                diff = [("--weights", "other start weights (SHA-256 " + str(stored) + ")",
+                         start_weights or "zero weights")]
+    if diff:
+        said = "; ".join(f"{flag} {x} there, {y} here" for flag, x, y in diff)
+        raise SeriesError(f"{group} holds another series ({said}): name a new --dir, or --resume it as it was made")
+    return True
 
 
 def run(args, say):
@@ -423,12 +395,11 @@ def run(args, say):
             raise SeriesError("--resume needs --dir")
         group = args.dir
         meta = read_meta(group, "group")
-        lock = hold(group)
+        lock = runner.hold(group)
         if meta.get("gathered"):
             raise SeriesError(f"{group} was gathered from other runs: resume each of them")
         # A group made before --keep kept the pair of the agent that saved last.
-        opts = dict({"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"],
-                     "speed": "1"}, **meta["options"])
+        opts = dict(runner.OLD_DEFAULTS, **meta["options"])
         if args.speed is not None:
             # The game is the same at every speed, so a series may go on at another.
             opts["speed"] = checked_speed(args.speed, opts["practice"])
@@ -437,7 +408,7 @@ def run(args, say):
         if (opts.get("port_base"), opts.get("port_block", 0)) != ports:
             say(f"the practice servers take ports from {opts['port_base'] + 100 * opts['port_block']} on now")
         # Every member read whole before anything is written or played again.
-        for name, _, _, _ in members(opts):
+        for name, _, _, _ in runner.members(opts):
             d = os.path.join(group, name)
             read_meta(d, "series")
             if not os.path.isfile(os.path.join(d, "results.csv")):
@@ -449,97 +420,17 @@ def run(args, say):
         opts = options(args)
         if args.dir:
             group = args.dir
+            if os.path.isfile(os.path.join(group, "series.json")) and same_series(group, opts, args.weights):
+                # The same command again (a job started again): it goes on where the series is.
+                args.resume, args.weights = True, None
+                return run(args, say)
             if os.path.exists(group) and (not os.path.isdir(group) or os.listdir(group)):
                 raise SeriesError(f"{group} is not an empty directory: name a new --dir, or --resume "
                                   f"a series there")
             os.makedirs(group, exist_ok=True)
         else:
             group = fresh_dir()
-        lock = hold(group)
+        lock = runner.hold(group)
     opts["root"] = ROOT
-    group = os.path.abspath(group)
-    plan = members(opts)
-    if not args.resume:
-        write_meta(group, {"kind": "group", "members": [m[0] for m in plan],
-                           "options": {k: v for k, v in opts.items() if k != "root"}})
-    cores = len(os.sched_getaffinity(0)) or 1  # as nproc counts them
-    # A game at --speed X asks X times as much of the machine as one in real time.
-    load = len(plan) * float(opts["speed"])
-    if load > GAMES_PER_CORE * cores:
-        say(f"warning: {len(plan)} games side by side at speed {opts['speed']} on {cores} cores: more than "
-            f"the {GAMES_PER_CORE} games in real time per core a machine is meant to carry; expect missed "
-            f"slots", True)
-
-    stop = Stop()
-    errors = []
-    names = [m[0] for m in plan]
-
-    report_failed = []
-
-    def make_report():
-        """A report that cannot be made stops no series; the first failure is named, once."""
-        with stop.report_lock:
-            try:
-                remake(group, names, opts["window"])
-            except SeriesError:
-                raise
-            except Exception as e:
-                if not report_failed:
-                    say(f"the report could not be made ({os.path.join(group, 'learning.png')}, report.html): "
-                        f"{type(e).__name__}: {e}; the games go on", True)
-                report_failed.append(e)
-
-    def on_game(series, row):
-        try:
-            make_report()
-        except SeriesError as e:
-            if not report_failed:
-                say(str(e), True)
-            report_failed.append(e)
-
-    series = []
-    for name, kind, port, rule in plan:
-        s = Series(os.path.join(group, name), name, dict(opts, kind=kind, port=port, rule=rule), stop, say, on_game)
-        if not args.resume:
-            s.create(os.path.abspath(args.weights) if args.weights and kind == "learning" else None)
-        series.append(s)
-    live = start_live_view(opts, plan[0], group, say) if args.watch else None
-    say(f"series directory: {group}")
-
-    def work(s):
-        try:
-            s.run()
-        except SeriesError as e:
-            errors.append(str(e))
-            print(f"{ME}: {e}", file=sys.stderr, flush=True)
-        except Exception as e:
-            errors.append(f"{s.name}: {e!r}")
-            print(f"{ME}: {s.name}: {e!r}", file=sys.stderr, flush=True)
-
-    def on_signal(signum, _frame):
-        if not stop.requested:
-            say(f"stopped by {signal.Signals(signum).name}: ending the games still running in order "
-                f"(complete games are kept)", True)
-        stop.request()
-
-    old = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
-    threads = [threading.Thread(target=work, args=(s,), name=s.name) for s in series]
-    for t in threads:
-        t.start()
-    for t in threads:
-        while t.is_alive():
-            t.join(0.5)
-    for s, h in old.items():
-        signal.signal(s, h)
-    try:
-        make_report()
-    except SeriesError as e:
-        errors.append(str(e))
-    lock.close()
-    if live is not None:
-        say(f"live view: {live.url} stays up {watch.LINGER // 60} minutes (pid {live.pid})", True)
-    say(f"results: {os.path.join(group, 'results.csv')}; report: {os.path.join(group, 'report.html')}")
-    if stop.requested:
-        say(f"interrupted: go on with {ME} --resume --dir {group}", True)
-        return 130
-    return 1 if errors else 0
+    return runner.run(os.path.abspath(group), opts, lock, resume=args.resume,
+                      weights=os.path.abspath(args.weights) if args.weights else None, watch=args.watch, say=say)

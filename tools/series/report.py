@@ -14,7 +14,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.ticker import MaxNLocator  # noqa: E402
 
-from .stats import difference_interval, mean_interval, pooled_window, smallest_effect, wilson  # noqa: E402
+from .intervals import difference_interval, mean_interval, pooled_window, smallest_effect, wilson  # noqa: E402
 
 WINDOW = 5
 RULES = ("mean", "most", "last")

@@ -34,7 +34,8 @@ COLUMN_HELP = """\
   start_time      UTC, ISO 8601
   wall_s, cpu_s   the game's wall time and the CPU time of the launcher and
                   everything it started (server, agents), in seconds
-  host, port      the server's address
+  host, port      the server's address; for the practice server, the name
+                  of the machine that played the game, and its port there
   speed           how many times faster than real time it played (--speed)
   start_cycle     the cycle the game clock started at
   cycles          the cycles played

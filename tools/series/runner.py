@@ -1,25 +1,79 @@
-"""Plays the games of one or more series through the launcher, one row of results.csv per game."""
+"""Runs a group of series side by side: each plays its games through the launcher, one row of results.csv
+per game, and the group's report is made again after every game."""
 import datetime
+import fcntl
 import os
 import re
 import signal
+import socket
 import subprocess
+import sys
+import tempfile
 import threading
 import time
 
-from formats import rundir, weights
+from formats import rundir, runrecord, weights
 from formats.weights import problem as weights_problem
 from formats.weights import sha as weights_sha
 from formats.weights import write_zero as write_zero_weights
+from launch import watch
 from launch.server import udp_bound
 from network import choice
 
-from . import gamerun
+from . import report
 from .results import SeriesError, read_meta, read_rows, write_meta, write_rows
 
+ME = "tovi-series"
 FULL_GAME = 6000
+GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
 PORTS_PER_BLOCK = 10
 SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
+
+
+# The options that make a series what it is, by the option that sets them: a series goes on (or is
+# gathered with another) only where these are the same.
+SAME_SERIES = (("players", "--players"), ("team", "--team"), ("parallel", "--parallel"), ("baseline", "--baseline"),
+               ("keep", "--keep"), ("start_cycle", "--cycles"), ("host", "--host"),
+               ("port", "--port"), ("wait", "--wait"), ("listen", "--listen"), ("noise", "--noise"),
+               ("match", "--match"), ("frozen_opponent", "--frozen-opponent"), ("server_args", "--server-arg"))
+# What a group made before an option came in holds for it.
+OLD_DEFAULTS = {"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"],
+                "speed": "1"}
+
+
+def shown(key, opts):
+    """An option of a group as its command line gave it."""
+    v = opts.get(key, OLD_DEFAULTS.get(key))
+    if key == "start_cycle":
+        return f"{FULL_GAME - v}" if v else "full games"
+    if key == "port" and opts.get("practice", True):
+        return "the practice servers' ports"
+    if isinstance(v, list):
+        return ",".join(v) if key == "keep" else " ".join(v) or "none"
+    if isinstance(v, bool) or v is None:
+        return "given" if v else "not given"
+    return str(v)
+
+
+def differences(a, b):
+    """[(option, as in a, as in b)] of the options that make two groups different series."""
+    out = []
+    for key, flag in SAME_SERIES:
+        if key == "port" and a.get("practice", True) and b.get("practice", True):
+            continue
+        x, y = shown(key, a), shown(key, b)
+        if x != y and flag not in [f for f, _, _ in out]:
+            out.append((flag, x, y))
+    return out
+
+
+def start_sha(directory):
+    """SHA-256 of the weights in directory, or of zero weights without one."""
+    if directory:
+        return weights_sha(directory)
+    with tempfile.TemporaryDirectory() as zero:
+        write_zero_weights(zero)
+        return weights_sha(zero)
 
 
 class Stop:
@@ -206,7 +260,8 @@ class Series:
         self.log(f"{self.name}: game {n}/{o['games']} on port {port}")
         with open(os.path.join(gamedir, "launcher.out"), "wb") as out:
             p = subprocess.Popen(self.command(gamedir, port, weights, opp_weights), stdin=subprocess.DEVNULL, stdout=out,
-                                 stderr=subprocess.STDOUT, start_new_session=True)
+                                 stderr=subprocess.STDOUT, start_new_session=True,
+                                 env=dict(os.environ, TOVI_PARENT_PID=str(os.getpid())))
         with self.stop.lock:
             self.stop.launchers.add(p.pid)
         if self.stop.requested:
@@ -218,23 +273,17 @@ class Series:
                 self.stop.launchers.discard(p.pid)
         p.returncode = os.waitstatus_to_exitcode(status)
         wall = time.monotonic() - t0
-        info = gamerun.read_game(gamedir)
+        info = runrecord.read(gamedir)
         silent = info["server_silent"] and not o["practice"]
         row = {"series": self.name, "kind": o["kind"], "keep": o["rule"] if o["kind"] == "learning" else "",
                "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
-               "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}", "host": o["host"],
+               "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}",
+               "host": o["host"] if not o["practice"] else socket.gethostname(),
                "port": port, "speed": o.get("speed", "1"), "start_cycle": o["start_cycle"],
                "dir": os.path.relpath(gamedir, self.dir)}
-        if info["last_cycle"] is not None:
-            row["cycles"] = max(0, info["last_cycle"] - o["start_cycle"])
-        teams = sorted(info["teams"], key=lambda t: t["side"] != "l")  # the own team plays on the left
-        for prefix, team in zip(("own_", "opp_"), teams):
-            for k in gamerun.TEAM_FIELDS:
-                row[prefix + k] = team[k]
-            judged = team["good"] + team["bad"]
-            row[prefix + "good_share"] = team["good"] / judged if judged else None
+        row.update(runrecord.series_columns(info, o["start_cycle"]))
+        teams = runrecord.sides(info)
         own = teams[0]
-        row["goals_for"], row["goals_against"] = own["score_for"], own["score_against"]
         row["own_weights_before"], row["opp_weights_before"] = sha_before, opp_sha_before
         if info["refused"] and not o["practice"]:
             row["status"] = "failed"
@@ -298,7 +347,7 @@ def distinct_kicks(directory):
 def _team_dir(gamedir, side):
     """Where a team of a finished game kept its weights (the own team plays on the left)."""
     want = "l" if side == "own" else "r"
-    for t in gamerun.read_game(gamedir)["teams"]:
+    for t in runrecord.read(gamedir)["teams"]:
         if t["side"] == want:
             return t["dir"] or gamedir
     raise SeriesError(f"{gamedir}: its summary has no team on side {want}")
@@ -312,3 +361,150 @@ def _last_line(gamedir):
         return "(nothing)"
     return lines[-1] if lines else "(nothing)"
 
+
+
+def members(opts):
+    """(name, kind, first port) of every series of a group."""
+    out = []
+    first = opts["port_base"] + 100 * opts["port_block"]
+    rules = opts["keep"]
+    names = [(f"learn-{i + 1}" if len(rules) == 1 else f"learn-{rule}-{i + 1}", "learning", rule)
+             for rule in rules for i in range(opts["parallel"])]
+    names += [(f"frozen-{i + 1}", "frozen", rules[0]) for i in range(opts["baseline"])]
+    for i, (name, kind, rule) in enumerate(names):
+        out.append((name, kind, first + PORTS_PER_BLOCK * i if opts["practice"] else opts["port"], rule))
+    return out
+
+
+def gathered_rows(group, names):
+    """Every member's rows, named by the member's path below the group."""
+    rows = []
+    for name in names:
+        d = os.path.join(group, name)
+        read_meta(d, "series")
+        for r in read_rows(os.path.join(d, "results.csv")):
+            r["series"] = name
+            r["dir"] = os.path.join(name, r["dir"]) if r["dir"] else ""
+            rows.append(r)
+    return rows
+
+
+def remake(group, names, window):
+    rows = gathered_rows(group, names)
+    write_rows(os.path.join(group, "results.csv"), rows)
+    report.make(group, rows, window)
+
+
+def start_live_view(opts, first, group, say):
+    """The live view of the first series' games, on the port its games take first (a game
+    that finds that port in use plays on the next one, unseen)."""
+    name, _, port = first
+    host = opts["host"] if not opts["practice"] else (
+        opts["listen"] if opts.get("listen") not in (None, "0.0.0.0", "::") else "127.0.0.1")
+    live = watch.start(opts["root"], host, port, os.path.join(group, name), wait=600)
+    if isinstance(live, str):
+        say(live, True)
+        return None
+    say(f"live view: {live.url} (the games of {name})", True)
+    return live
+
+
+def hold(group):
+    """One runner at a time in a series directory: the lock lasts as long as the returned file is open."""
+    lock = open(os.path.join(group, "series.lock"), "a+")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        lock.close()
+        raise SeriesError(f"{group} is in use by another tovi-series") from None
+    return lock
+
+
+def run(group, opts, lock, resume, weights, watch, say):
+    """Plays the series of a group directory side by side (resumed or new, opts settled, the lock held)
+    until each has its games or a stop is asked; remakes the report after every game. The exit status."""
+    plan = members(opts)
+    if not resume:
+        write_meta(group, {"kind": "group", "members": [m[0] for m in plan],
+                           "options": {k: v for k, v in opts.items() if k != "root"}})
+    cores = len(os.sched_getaffinity(0)) or 1  # as nproc counts them
+    # A game at --speed X asks X times as much of the machine as one in real time.
+    load = len(plan) * float(opts["speed"])
+    if load > GAMES_PER_CORE * cores:
+        say(f"warning: {len(plan)} games side by side at speed {opts['speed']} on {cores} cores: more than "
+            f"the {GAMES_PER_CORE} games in real time per core a machine is meant to carry; expect missed "
+            f"slots", True)
+
+    stop = Stop()
+    errors = []
+    names = [m[0] for m in plan]
+
+    report_failed = []
+
+    def make_report():
+        """A report that cannot be made stops no series; the first failure is named, once."""
+        with stop.report_lock:
+            try:
+                remake(group, names, opts["window"])
+            except SeriesError:
+                raise
+            except Exception as e:
+                if not report_failed:
+                    say(f"the report could not be made ({os.path.join(group, 'learning.png')}, report.html): "
+                        f"{type(e).__name__}: {e}; the games go on", True)
+                report_failed.append(e)
+
+    def on_game(series, row):
+        try:
+            make_report()
+        except SeriesError as e:
+            if not report_failed:
+                say(str(e), True)
+            report_failed.append(e)
+
+    series = []
+    for name, kind, port, rule in plan:
+        s = Series(os.path.join(group, name), name, dict(opts, kind=kind, port=port, rule=rule), stop, say, on_game)
+        if not resume:
+            s.create(weights if kind == "learning" else None)
+        series.append(s)
+    live = start_live_view(opts, plan[0], group, say) if watch else None
+    say(f"series directory: {group}")
+
+    def work(s):
+        try:
+            s.run()
+        except SeriesError as e:
+            errors.append(str(e))
+            print(f"{ME}: {e}", file=sys.stderr, flush=True)
+        except Exception as e:
+            errors.append(f"{s.name}: {e!r}")
+            print(f"{ME}: {s.name}: {e!r}", file=sys.stderr, flush=True)
+
+    def on_signal(signum, _frame):
+        if not stop.requested:
+            say(f"stopped by {signal.Signals(signum).name}: ending the games still running in order "
+                f"(complete games are kept)", True)
+        stop.request()
+
+    old = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
+    threads = [threading.Thread(target=work, args=(s,), name=s.name) for s in series]
+    for t in threads:
+        t.start()
+    for t in threads:
+        while t.is_alive():
+            t.join(0.5)
+    for s, h in old.items():
+        signal.signal(s, h)
+    try:
+        make_report()
+    except SeriesError as e:
+        errors.append(str(e))
+    lock.close()
+    if live is not None:
+        say(f"live view: {live.url} stays up {watch.LINGER // 60} minutes (pid {live.pid})", True)
+    say(f"results: {os.path.join(group, 'results.csv')}; report: {os.path.join(group, 'report.html')}")
+    if stop.requested:
+        say(f"interrupted: go on with {ME} --resume --dir {group}", True)
+        return 130
+    return 1 if errors else 0

@@ -6,7 +6,7 @@ import os
 import threading
 import time
 
-from . import page, stats
+from . import page, tally
 
 FIGURES_EVERY = 1.0   # seconds between two updates of the page's panel
 
@@ -31,7 +31,7 @@ class Game:
         self.log_dir = None
         self.message = None
         self.version = 0         # grows with every change of the fields above but the frames
-        self.figures = stats.Figures()
+        self.figures = tally.Figures()
         self.panel = None        # the panel's figures as JSON, and when they were taken
         self.panel_at = 0.0
         self.panel_version = 0

@@ -9,7 +9,7 @@ import math
 import os
 import sys
 
-from . import stats
+from . import tally
 
 GENERATOR = '<meta name="generator" content="tovi-view">'  # in the template: a page of ours
 TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'template.html')
@@ -66,7 +66,7 @@ class Packer:
         self.ball, self.pos, self.flags = array.array('h'), array.array('h'), array.array('B')
         self.goals = []
         self.last_mode = None
-        self.figures = stats.Figures()
+        self.figures = tally.Figures()
 
     def add(self, f):
         if f.mode in ('goal_l', 'goal_r') and f.mode != self.last_mode:

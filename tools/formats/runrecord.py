@@ -1,0 +1,222 @@
+"""The record of one game of the launcher: summary.json and summary.txt built from what the game left
+(plain facts the launcher gathers), read back, and the game's columns of a series row."""
+import os
+
+from . import rundir
+
+GAME_LENGTH = 6000  # the cycle at which a whole game ends
+# A team's figures as the series keeps them, in the order of the CSV columns.
+TEAM_FIELDS = ("kicks", "good", "bad", "missed_slots", "extra_body", "refused_moves", "agents_failed")
+
+# The facts of one game, as the launcher hands them over (all plain values):
+#   game:  host, port, speed_text, cycle_ms, practice (the launcher ran the server), rundir, page,
+#          server_silent, refused, server_text (the practice server's last word or None),
+#          server (the practice server's summary, formats.server.read_summary, or None), teams
+#   team:  label, side (expected, or None), dir, weights (the kept weights' record or None),
+#          weights_note, agents
+#   agent: n, program, unum and cycle (texts of its progress line or None), init ((side, unum) of
+#          the init reply it echoed, or None), ended ("signal": the launcher's or another's, "quit"
+#          or "itself"), status, signal (the name of the signal that ended it, or None), killed (the
+#          launcher signalled it),
+#          kicks ((good, bad, [(good, bad)] per kind, missed) or None), last_error, refusal, output_error, stderr_error (texts or None), unsaved (lines)
+
+
+def fs(path):
+    """A path as the bytes it names, in the launcher's latin-1 output."""
+    return os.fsencode(path).decode("latin-1")
+
+
+def _int(text):
+    return int(text) if text and text.isdigit() else None
+
+
+def _players(ss, team):
+    """The server summary's players of a team, {unum: figures}."""
+    return {u: p for (name, u), p in ss["players"].items() if name == team["label"]} if ss else {}
+
+
+def build(game, problems):
+    """summary.json's record (without its version), its problems those given plus what the agents'
+    files show (refusals, weights not saved)."""
+    ss = game["server"]
+    everyone = [a for t in game["teams"] for a in t["agents"]]
+    cycles = [_int(a["cycle"]) for a in everyone if _int(a["cycle"]) is not None]
+    if ss and ss["cycle"] is not None:
+        cycles.append(ss["cycle"])
+    last = max(cycles) if cycles else None
+    teams = []
+    for team in game["teams"]:
+        # The side: as the server summed up, else as the goalie echoed its
+        # init reply, else by the order of the start.
+        agents_in = team["agents"]
+        side = agents_in[0]["init"][0] if agents_in and agents_in[0]["init"] else team["side"]
+        players = _players(ss, team)
+        if ss:
+            sides = {p["side"] for p in players.values()}
+            if len(sides) == 1:
+                side = sides.pop()
+        score_for = score_against = None
+        if ss and ss["score"] and side:
+            score_for, score_against = ss["score"] if side == "l" else ss["score"][::-1]
+        agents = []
+        good = bad = missed = 0
+        for a in agents_in:
+            k = a["kicks"]
+            unum = _int(a["unum"])
+            if unum is None and a["init"]:
+                unum = a["init"][1]
+            agents.append({
+                "n": a["n"], "program": a["program"], "unum": unum, "last_cycle": _int(a["cycle"]),
+                "ended": a["ended"], "status": a["status"], "signal": a["signal"],
+                "good": k[0] if k else None, "bad": k[1] if k else None, "missed_slots": k[3] if k else None,
+            })
+            if k:
+                good, bad, missed = good + k[0], bad + k[1], missed + k[3]
+
+        def total(key):
+            return sum(p.get(key, 0) for p in players.values()) if ss else None
+
+        teams.append({
+            "name": team["label"], "side": side, "dir": team["dir"],
+            "score_for": score_for, "score_against": score_against,
+            "kicks": total("kick"), "good": good, "bad": bad, "missed_slots": missed,
+            "extra_body": total("extra_body"), "refused_moves": total("refused_moves"),
+            "agents_failed": [a["n"] for a in agents_in if a["status"] != 0 or a["killed"]],
+            "weights": team["weights"],
+            "agents": agents,
+        })
+    if game["practice"]:
+        complete = bool(ss) and ss["cycle"] >= GAME_LENGTH
+    else:
+        complete = last is not None and last >= GAME_LENGTH
+    found = list(problems)
+    for team in game["teams"]:
+        for a in team["agents"]:
+            if a["refusal"]:
+                found.append(f"the server refused agent {a['n']} of {team['label']}: {a['refusal']}")
+        if any(a["unsaved"] for a in team["agents"]):
+            found.append(f"{team['label']}: weights not saved (see above)")
+    return {
+        "complete": complete, "cycles": last, "host": game["host"], "port": game["port"],
+        "speed": float(game["speed_text"]), "cycle_ms": game["cycle_ms"],
+        "game_log": ss["game_log"] if ss else None, "command_log": ss["command_log"] if ss else None,
+        "page": game["page"], "server_silent": game["server_silent"], "refused": game["refused"], "teams": teams,
+        "problems": found,
+    }
+
+
+def text(game, record):
+    """summary.txt: what the launcher prints at the end of the game."""
+    out = []
+    two = len(game["teams"]) > 1
+    for team, rec in zip(game["teams"], record["teams"]):
+        side = {"l": "left", "r": "right"}.get(rec["side"], "side unknown")
+        score = f"score {rec['score_for']}-{rec['score_against']}" if rec["score_for"] is not None else "score unknown"
+        failed = " ".join(map(str, rec["agents_failed"])) or "none"
+        extra = "" if rec["extra_body"] is None else (
+            f", extra body commands {rec['extra_body']}, refused moves {rec['refused_moves']}")
+        kicks = "" if rec["kicks"] is None else f"kicks {rec['kicks']}, "
+        out.append(f"\nteam {rec['name']} ({side}): {score}, {kicks}judged good {rec['good']} and bad "
+                   f"{rec['bad']}, missed slots {rec['missed_slots']}{extra}, agents failed: {failed}")
+        out.append("\nagent  program  unum  cycle  ended by  status  good  bad  (kick kick2 kick3 good/bad)  missed slots")
+        for a in team["agents"]:
+            k = a["kicks"]
+            if k:
+                kinds = " ".join(f"{g}/{b}" for g, b in k[2])
+                kicks = f"{k[0]:4d}  {k[1]:3d}  ({kinds})  {k[3]}"
+            else:
+                kicks = "   -    -"
+            out.append(f"{a['n']:5d}  {a['program']:<7s}  {a['unum'] or '-':>4s}  {a['cycle'] or '-':>5s}  "
+                       f"{a['ended']:<8s}  {a['status']:6d}  {kicks}")
+            if a["status"] != 0 and a["last_error"]:
+                out.append(f"       stderr: {a['last_error']}")
+            if a["signal"]:
+                whose = "by the launcher" if a["killed"] else "from outside the launcher"
+                out.append(f"       ended by {a['signal']}, sent {whose}")
+            if a["refusal"]:
+                out.append(f"       the server refused it: {a['refusal']}")
+            for what, error in (("output", a["output_error"]), ("standard error", a["stderr_error"])):
+                if error:
+                    out.append(f"       its {what} could not be written: {error}")
+        unsaved = [a for a in team["agents"] if a["unsaved"]]
+        if unsaved:
+            out.append(f"weights not saved by agent{'s' if len(unsaved) > 1 else ''} "
+                       f"{' '.join(str(a['n']) for a in unsaved)}: {unsaved[0]['unsaved'][0]}")
+        out.append("")
+        if two:
+            _server_lines(out, game["server"], team)
+            _team_files(out, team)
+    if game["server_text"] is not None:
+        out.append(f"practice server: {game['server_text']}; its output: {fs(game['rundir'])}/server.out")
+        if not two:
+            _server_lines(out, game["server"], game["teams"][0])
+    if not two:
+        _team_files(out, game["teams"][0])
+    out.append(f"speed: {game['speed_text']} (cycles of {game['cycle_ms']} ms)")
+    for what in ("game_log", "command_log"):
+        if record[what]:
+            out.append(f"{what.replace('_', ' ')}: {fs(record[what])}")
+    return "\n".join(out) + "\n"
+
+
+def _team_files(out, team):
+    out.append(f"logs and outputs: {fs(team['dir'])}/agents/N/ (N = 1 the goalie, then the field players)")
+    out.append(f"weights: {fs(team['weights_note'])}")
+
+
+def _server_lines(out, ss, team):
+    """The server's counts by uniform number of body commands beyond the
+    first in one cycle (only the first takes effect) and of refused moves."""
+    players = _players(ss, team).items()
+    x = "".join(f" {u}:{p['extra_body']}" for u, p in players if "extra_body" in p)
+    r = "".join(f" {u}:{p['refused_moves']}" for u, p in players if "refused_moves" in p)
+    if x:
+        out.append(f"  extra body commands in a cycle, by uniform number:{x}\n  refused moves:{r}")
+
+
+# ------------------------------------------------------------ read back
+
+
+def _team(name="tovi", side="l", directory=None):
+    return {"name": name, "side": side, "dir": directory, "kicks": None, "good": 0, "bad": 0, "missed_slots": 0,
+            "extra_body": None, "refused_moves": None, "agents_failed": [], "score_for": None,
+            "score_against": None}
+
+
+def read(gamedir):
+    """{"complete", "last_cycle", "server_silent", "refused", "teams": [team...]} for a run directory; a game
+    without summary.json (the launcher was killed) is not complete."""
+    s = rundir.read_summary(gamedir)
+    if s is None:
+        return {"complete": False, "last_cycle": None, "server_silent": False, "refused": None,
+                "teams": [_team(directory=gamedir)]}
+    teams = []
+    for t in s["teams"]:
+        team = _team(t.get("name", "tovi"), t.get("side", "l"), rundir.team_dir(gamedir, t.get("dir")))
+        for k in TEAM_FIELDS + ("score_for", "score_against"):
+            if k in t:
+                team[k] = t[k]
+        teams.append(team)
+    return {"complete": bool(s.get("complete")), "last_cycle": s.get("cycles"),
+            "server_silent": bool(s.get("server_silent")), "refused": s.get("refused"), "teams": teams}
+
+
+def series_columns(game, start_cycle):
+    """A game's columns of its series row (results.csv) from read(): the cycles played from start_cycle,
+    the own team's (on the left) and the opponent's figures under own_ and opp_, the score."""
+    row = {}
+    if game["last_cycle"] is not None:
+        row["cycles"] = max(0, game["last_cycle"] - start_cycle)
+    for prefix, team in zip(("own_", "opp_"), sides(game)):
+        for k in TEAM_FIELDS:
+            row[prefix + k] = team[k]
+        judged = team["good"] + team["bad"]
+        row[prefix + "good_share"] = team["good"] / judged if judged else None
+    own = sides(game)[0]
+    row["goals_for"], row["goals_against"] = own["score_for"], own["score_against"]
+    return row
+
+
+def sides(game):
+    """The teams of read(), the own team (on the left) first."""
+    return sorted(game["teams"], key=lambda t: t["side"] != "l")
