@@ -97,7 +97,7 @@ void gamelog_name(const Game& g, time_t when, char* out, int cap) {
   std::snprintf(out, cap, "%s-%s", date, result);
 }
 
-bool gamelog_open(GameLog& log, const ShowSetup& setup, const Game& g) {
+bool gamelog_open(GameLog& log, const ServerSetup& setup, const Game& g) {
   std::memset(&log, 0, sizeof log);
   std::snprintf(log.dir, sizeof log.dir, "%s", setup.log_dir);
   log.started = std::time(nullptr);

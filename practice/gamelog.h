@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "game.h"
+#include "params.h"
 #include "show.h"
 
 struct GameLog {
@@ -30,7 +31,7 @@ struct GameLog {
 // Opens incomplete.rcg (or .rcg.gz) and incomplete.rcl in the setup's log
 // directory and writes the game log's header. False with a message on
 // standard error when it cannot.
-bool gamelog_open(GameLog& log, const ShowSetup& setup, const Game& g);
+bool gamelog_open(GameLog& log, const ServerSetup& setup, const Game& g);
 
 // A datagram of a registered player, as received.
 void gamelog_recv(GameLog& log, const Game& g, int who, const char* text);

@@ -5,17 +5,7 @@
 #include <cstdint>
 
 #include "game.h"
-
-// A bounded text buffer; writes past its capacity are dropped.
-struct Out {
-  char* buf;
-  int cap;
-  int len;
-};
-
-void put(Out& o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// A number rounded to `decimals` places with trailing zeros cut: 12.2, 3, -0.
-void put_number(Out& o, double v, int decimals);
+#include "text.h"
 
 // The visual message player `who` receives. With `dice` 0 everything is
 // deterministic: players keep their number up to 30 m and their team up to

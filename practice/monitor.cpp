@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "protocol.h"
+#include "show.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void send_parameters(Monitors& ms, Monitor& m) {
 
 }  // namespace
 
-void monitors_init(Monitors& ms, in_addr listen, const ShowSetup* setup) {
+void monitors_init(Monitors& ms, in_addr listen, const ServerSetup* setup) {
   ms = Monitors{};
   for (Monitor& m : ms.m) m.fd = -1;
   ms.listen = listen;
@@ -93,11 +94,6 @@ void monitors_message(Monitors& ms, int k, const char* text) {
 }
 
 void monitors_gone(Monitors& ms, int k) { end_monitor(ms.m[k]); }
-
-void monitors_send(Monitors& ms, const char* text, int len) {
-  for (Monitor& m : ms.m)
-    if (m.on) deliver(m, text, len);
-}
 
 void monitors_step(Monitors& ms, const Game& g) {
   char frame[3][ShowMessageMax];  // versions 3 to 5, each built once

@@ -6,7 +6,7 @@
 #include <netinet/in.h>
 
 #include "game.h"
-#include "show.h"
+#include "params.h"
 
 constexpr int MonitorMax = 16;
 
@@ -20,10 +20,10 @@ struct Monitor {
 struct Monitors {
   Monitor m[MonitorMax];
   in_addr listen;  // the interface its ports are opened on
-  const ShowSetup* setup;
+  const ServerSetup* setup;
 };
 
-void monitors_init(Monitors& ms, in_addr listen, const ShowSetup* setup);
+void monitors_init(Monitors& ms, in_addr listen, const ServerSetup* setup);
 
 // A datagram to the main port. Returns false when it is no monitor's; otherwise
 // the monitor is served (or told why not, from the main port `main_fd`).
@@ -38,8 +38,5 @@ void monitors_gone(Monitors& ms, int k);
 
 // One frame of the latest step to every monitor.
 void monitors_step(Monitors& ms, const Game& g);
-
-// Sends `text` (a message of the game, e.g. the result) to every monitor.
-void monitors_send(Monitors& ms, const char* text, int len);
 
 void monitors_close(Monitors& ms);

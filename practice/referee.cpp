@@ -5,31 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-void playmode_name(const Game& g, char* out, int cap, bool with_score) {
-  const char side = g.mode_side == 0 ? 'l' : 'r';
-  switch (g.mode) {
-    case BeforeKickOff: std::snprintf(out, cap, "before_kick_off"); break;
-    case KickOff: std::snprintf(out, cap, "kick_off_%c", side); break;
-    case PlayOn: std::snprintf(out, cap, "play_on"); break;
-    case KickIn: std::snprintf(out, cap, "kick_in_%c", side); break;
-    case CornerKick: std::snprintf(out, cap, "corner_kick_%c", side); break;
-    case GoalKick: std::snprintf(out, cap, "goal_kick_%c", side); break;
-    case FreeKick: std::snprintf(out, cap, "free_kick_%c", side); break;
-    case IndirectFreeKick: std::snprintf(out, cap, "indirect_free_kick_%c", side); break;
-    case FreeKickFault: std::snprintf(out, cap, "free_kick_fault_%c", side); break;
-    case BackPass: std::snprintf(out, cap, "back_pass_%c", side); break;
-    case Offside: std::snprintf(out, cap, "offside_%c", side); break;
-    case CatchFault: std::snprintf(out, cap, "catch_fault_%c", side); break;
-    case AfterGoal:
-      if (with_score)
-        std::snprintf(out, cap, "goal_%c_%d", side, g.score[g.mode_side]);
-      else
-        std::snprintf(out, cap, "goal_%c", side);
-      break;
-    case TimeOver: std::snprintf(out, cap, "time_over"); break;
-  }
-}
-
 static void say(Game& g, const char* word) {
   if (g.nsaid == 8) return;
   g.said_cycle[g.nsaid] = g.cycle;
@@ -53,7 +28,7 @@ bool game_can_move(const Game& g, int who) {
   return g.holder == who && g.mode == FreeKick && g.holder_moves > 0;
 }
 
-bool in_own_penalty_area(int side, Vec v) {
+static bool in_own_penalty_area(int side, Vec v) {
   const double x = side == 0 ? v.x : -v.x;
   return x >= -PitchHalfLength && x <= -PenaltyLineX && std::fabs(v.y) <= PenaltyHalfWidth;
 }
@@ -148,20 +123,13 @@ static void drop_ball(Game& g) {
   for (int i = 0; i < g.nplayers; ++i) push_out(g.players[i], at);
 }
 
-// Where the ball left the field during this step, if it did (wholly over a
-// line): a goal, or the restart the referee gives. A kick-in is taken level
-// with where the ball ended the step.
-static void judge_ball(Game& g, Vec from) {
-  const Vec to = g.ball;
-  const double dx = to.x - from.x, dy = to.y - from.y;
-  const double lx = PitchHalfLength + BallSize, ly = PitchHalfWidth + BallSize;
-  double tx = 2, ty = 2;  // fraction of the path where it crosses a goal line / touchline
-  if (std::fabs(to.x) > lx) tx = dx != 0 ? (std::copysign(lx, to.x) - from.x) / dx : 0;
-  if (std::fabs(to.y) > ly) ty = dy != 0 ? (std::copysign(ly, to.y) - from.y) / dy : 0;
-  if (tx > 1 && ty > 1) return;
+// The goal, or the restart the referee gives, for a ball that went out. A
+// kick-in is taken level with where the ball ended the step.
+static void judge_ball(Game& g, const BallOut& out) {
+  const Vec to = out.end;
   const int other = g.last_touch == 0 ? 1 : 0;
-  if (tx <= ty) {
-    const double y = from.y + tx * dy;
+  if (out.goal_line) {
+    const double y = out.cross_y;
     const int goal_side = to.x < 0 ? 0 : 1;  // the side whose goal line it crossed
     if (std::fabs(y) < GoalHalfWidth) {
       const int scorer = 1 - goal_side;
@@ -276,17 +244,19 @@ static void drop_when_stuck(Game& g) {
   }
 }
 
-bool kick_allowed(const Game& g, int side) { return g.mode == PlayOn || (is_restart(g.mode) && side == g.mode_side); }
-
-// The taker may play the ball on while it has not left its reach.
-bool kick_fault(Game& g, int who) {
-  if (g.mode != PlayOn || g.taker != who || !g.taker_away) return false;
-  call_fault(g, FreeKickFault, g.players[who].side, g.ball);
-  return true;
+static bool kick_allowed(const Game& g, int side) {
+  return g.mode == PlayOn || (is_restart(g.mode) && side == g.mode_side);
 }
 
-// A goal kick is in play once the ball has left the penalty area (see referee_step).
-void kick_taken(Game& g, int who) {
+// The taker may play the ball on while it has not left its reach. A goal kick
+// is in play once the ball has left the penalty area (see step_done), every
+// other restart at its kick.
+Call kick_taken(Game& g, int who) {
+  if (!kick_allowed(g, g.players[who].side)) return CallRefused;
+  if (g.mode == PlayOn && g.taker == who && g.taker_away) {
+    call_fault(g, FreeKickFault, g.players[who].side, g.ball);
+    return CallFault;
+  }
   const bool set_piece = g.mode == KickIn || g.mode == CornerKick || g.mode == GoalKick;
   if (g.taker != who) g.taker = -1;
   if (g.mode == GoalKick) {
@@ -301,35 +271,43 @@ void kick_taken(Game& g, int who) {
   } else {
     mark_offside(g, who);
   }
+  return CallPlay;
 }
 
-bool back_pass(Game& g, int who) {
-  const Player& p = g.players[who];
-  if (g.last_kicker < 0 || g.last_kicker == who || g.players[g.last_kicker].side != p.side) return false;
-  // The free kick is taken outside the goal area.
-  const Vec at = {std::fabs(g.ball.x) > GoalAreaLineX ? std::copysign(GoalAreaLineX, g.ball.x) : g.ball.x, g.ball.y};
-  call_fault(g, BackPass, p.side, at);
-  return true;
-}
-
-// Caught outside its own penalty area, the ball goes to the other side.
-void ball_caught(Game& g, int who) {
+// A goalie's catch of a ball a team mate kicked is a back pass; caught outside
+// its own penalty area, the ball goes to the other side.
+Call ball_caught(Game& g, int who) {
   const int side = g.players[who].side;
+  if (g.last_kicker >= 0 && g.last_kicker != who && g.players[g.last_kicker].side == side) {
+    // The free kick is taken outside the goal area.
+    const Vec at = {std::fabs(g.ball.x) > GoalAreaLineX ? std::copysign(GoalAreaLineX, g.ball.x) : g.ball.x, g.ball.y};
+    call_fault(g, BackPass, side, at);
+    return CallRefused;
+  }
   say(g, side == 0 ? "goalie_catch_ball_l" : "goalie_catch_ball_r");
-  if (in_own_penalty_area(side, g.ball))
-    set_mode(g, FreeKick, side);
-  else
+  if (!in_own_penalty_area(side, g.ball)) {
     call_fault(g, CatchFault, side, g.ball);
+    return CallFault;
+  }
+  set_mode(g, FreeKick, side);
+  return CallPlay;
+}
+
+void ball_out(Game& g, const BallOut& out) {
+  g.ball_out = true;
+  g.out = out;
 }
 
 // The clock moves on in a step that begins in a running mode, also when the
 // ball then goes out or into the goal; a pause that ends restarts play first,
 // so that its restart and the next cycle come in one step.
-void referee_step(Game& g, Vec from) {
+void step_done(Game& g) {
+  const bool out = g.ball_out;
+  g.ball_out = false;
   if (g.mode == PlayOn) check_offside(g);
   end_pause(g);
   if (!is_stopped(g.mode) && run_clock(g)) {
-    if (g.holder < 0 && (from.x != g.ball.x || from.y != g.ball.y)) judge_ball(g, from);
+    if (out && g.holder < 0) judge_ball(g, g.out);
     if (g.mode == GoalKick && g.taker >= 0 && !in_own_penalty_area(g.mode_side, g.ball)) {
       const int taker = g.taker;
       set_mode(g, PlayOn, 0);

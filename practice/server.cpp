@@ -3,14 +3,20 @@
 #include "server.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 
 #include "messages.h"
+#include "physics.h"
 #include "protocol.h"
 
 constexpr int MessageMax = 8192;
@@ -176,6 +182,44 @@ void server_datagram(Server& s, int owner, const char* text, const sockaddr_in& 
     const sockaddr_in& a = s.clients[owner].addr;
     if (from.sin_addr.s_addr == a.sin_addr.s_addr && from.sin_port == a.sin_port) on_player_datagram(s, owner, text);
   }
+}
+
+static void drain(Server& s, int fd, int who) {
+  char buf[DatagramMax];
+  for (int k = 0; k < 64; ++k) {
+    sockaddr_in from = {};
+    socklen_t fl = sizeof from;
+    const ssize_t n = recvfrom(fd, buf, sizeof buf - 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
+    if (n < 0) {
+      // A monitor's port is connected to the monitor: a refusal means it has gone.
+      if (errno == ECONNREFUSED && who >= MonitorOwner) monitors_gone(s.monitors, who - MonitorOwner);
+      return;
+    }
+    buf[n] = '\0';  // a NUL inside ends the text as well
+    if (s.times) {
+      // The kernel's arrival stamp, so the server's own wake-up is not counted.
+      timespec at;
+      s.arrival_ns = ioctl(fd, SIOCGSTAMPNS, &at) == 0 ? at.tv_sec * 1'000'000'000LL + at.tv_nsec : real_ns();
+    }
+    server_datagram(s, who, buf, from);
+  }
+}
+
+void server_wait(Server& s, long long until) {
+  pollfd fds[MaxPlayers + 1 + MonitorMax];
+  int owner[MaxPlayers + 1 + MonitorMax];
+  int n = 0;
+  fds[n] = {s.main_fd, POLLIN, 0}, owner[n++] = -1;
+  for (int i = 0; i < s.game.nplayers; ++i)
+    if (s.clients[i].fd != s.main_fd) fds[n] = {s.clients[i].fd, POLLIN, 0}, owner[n++] = i;
+  for (int k = 0; k < MonitorMax; ++k)
+    if (s.monitors.m[k].on) fds[n] = {s.monitors.m[k].fd, POLLIN, 0}, owner[n++] = MonitorOwner + k;
+  const long long left = until - now_ns();
+  timespec wait = {0, 0};
+  if (left > 0) wait = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  if (ppoll(fds, n, &wait, nullptr) > 0)
+    for (int k = 0; k < n; ++k)
+      if (fds[k].revents & (POLLIN | POLLERR)) drain(s, fds[k].fd, owner[k]);
 }
 
 void server_close_ports(Server& s) {

@@ -1,5 +1,5 @@
 // The practice server's ports and what it does with each datagram it
-// receives; main.cpp runs the clock around it.
+// receives and after each step; clock.h runs the clock around it.
 #pragma once
 
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include "game.h"
 #include "gamelog.h"
 #include "monitor.h"
-#include "show.h"
+#include "params.h"
 
 constexpr int DatagramMax = 4096;
 // The command log stops here (a whole game writes some 15 MB): a flood of
@@ -37,7 +37,7 @@ struct Server {
   long long step_ns = 100'000'000;  // the length of one step: 100 ms unless --cycle-ms says otherwise
   long long arrival_ns;             // when the datagram being handled reached its socket (real time)
   int printed_cycle;
-  ShowSetup setup;
+  ServerSetup setup;
   GameLog gamelog;
   Monitors monitors;
 };
@@ -62,6 +62,10 @@ inline long long see_interval_ns(const Server& s) { return s.step_ns * 3 / 2; }
 void send_see(Server& s, int who);
 // Sends the sees due at `now`; returns when the next one is due (0: none).
 long long send_due_sees(Server& s, long long now);
+
+// Waits for datagrams on every port until `until` (now_ns) and handles
+// those that came; returns at the first that came, or at `until`.
+void server_wait(Server& s, long long until);
 
 // Closes the ports of the players and the monitors (not the main port).
 void server_close_ports(Server& s);

@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "check.h"
+#include "physics.h"
 #include "protocol.h"
 #include "server.h"
 

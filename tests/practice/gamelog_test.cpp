@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gamelog.h"
+#include "physics.h"
 #include "records.h"
 
 namespace {
@@ -37,7 +38,7 @@ struct PlayedGame {
     static Game g;
     game_init(g, 5960, 2, 300, 1);
     GameLog log;
-    const ShowSetup setup = {6000, dir.c_str(), true, compress, 1};
+    const ServerSetup setup = {6000, dir.c_str(), true, compress, 1};
     if (!gamelog_open(log, setup, g)) return;
     const char* error = nullptr;
     const int goalie = game_join(g, "tovi", true, &error);
@@ -303,7 +304,7 @@ TEST(GameLog, NeverRenamesOverAFinishedLog) {
     Game g;
     game_init(g, 0, 1, 300, 1);
     GameLog log;
-    const ShowSetup setup = {6000, dir.c_str(), true, false, 1};
+    const ServerSetup setup = {6000, dir.c_str(), true, false, 1};
     ASSERT_TRUE(gamelog_open(log, setup, g));
     log.started = 1798162019;
     ASSERT_TRUE(gamelog_close(log, g));

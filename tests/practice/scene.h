@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game.h"
+#include "physics.h"
 #include "messages.h"
 
 struct Scene {

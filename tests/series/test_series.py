@@ -186,6 +186,20 @@ class SummaryJson(unittest.TestCase):
                 runrecord.read(d)
 
 
+class Ports(unittest.TestCase):
+    def test_free_ports_by_default_never_the_official_servers(self):
+        # (options, the series they play); the ports of every series must be free, away from 6000.
+        from launch.server import udp_bound
+        from series import cli
+        for args, count in ((["--games", "3"], 2), (["--parallel", "3", "--port-block", "2"], 4)):
+            with self.subTest(args=args):
+                o = cli.options(cli.parse(args))
+                first = o["port_base"] + 100 * o["port_block"]
+                ports = range(first, first + 10 * count)
+                self.assertGreaterEqual(first, 20000)
+                self.assertEqual([p for p in ports if udp_bound(p)], [])
+
+
 class Series(unittest.TestCase):
     """One learning and one baseline series of stand-in games, then what is done with the directory."""
 

@@ -186,9 +186,9 @@ class NoServer(unittest.TestCase):
         answers_no.close()
 
     def test_play_mode_numbers_are_the_practice_servers(self):
-        with open(os.path.join(ROOT, 'practice', 'show.cpp')) as f:
+        with open(os.path.join(ROOT, 'practice', 'playmode.cpp')) as f:
             text = f.read()
-        table = text[text.index('int playmode_number'):]
+        table = text[text.index('PlayModes[] = {'):]
         table = table[table.index('{'):table.index('};')]
         self.assertEqual(tuple(re.findall(r'"(\w*)"', table)), monitor.PLAYMODES)
 

@@ -1,0 +1,111 @@
+// Reading the practice server's command line.
+#include "options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "params.h"
+
+namespace {
+
+const char Usage[] =
+    "usage: practice-server [options]\n"
+    "A stand-in for the soccer server (protocol 6.02) for practice games on one machine.\n"
+    "  --port N         UDP port for init messages (default 6000); each player gets a port of its own\n"
+    "  --start-cycle N  the game clock starts at N (0..5999), so a game can end in seconds\n"
+    "  --players N      players (of both teams together) to wait for before the kick-off (default 11)\n"
+    "  --wait S         seconds after the first player until the kick-off anyway (default 30)\n"
+    "  --cycle-ms N     the length of one step in milliseconds, 10 to 100 (default 100): the body\n"
+    "                   messages, the sees (every 1.5 steps), the monitor frames and the end after\n"
+    "                   time over keep their proportions; rules counted in cycles stay in cycles\n"
+    "  --log FILE       log every datagram received: cycle, team, uniform number, text\n"
+    "                   (up to 64 MB, then one closing line: a flood cannot fill the disk)\n"
+    "  --times FILE     log the arrival of every player datagram: cycle, team, uniform number,\n"
+    "                   microseconds from the sending of the player's latest sense_body to the\n"
+    "                   datagram's arrival at its socket (-1 before the first sense_body)\n"
+    "  --noise          a random seed for the noise; without it every game draws the same noise\n"
+    "                   from a fixed seed (the noise itself is always there: in movement, turns and\n"
+    "                   kicks, and in what players see: distances in steps, names dropped with distance)\n"
+    "  --log-dir DIR    where the game log (.rcg) and the command log (.rcl) go (default: here);\n"
+    "                   written as incomplete.rcg/.rcl, renamed at the end as\n"
+    "                   <YYYYMMDDhhmmss>-<left>_<goals>-vs-<right>_<goals> (or -vs-null)\n"
+    "  --no-logs        write neither log\n"
+    "  --log-compression  gzip the game log (.rcg.gz)\n"
+    "  --listen ADDR    the interface to take datagrams on (default 127.0.0.1, this machine only;\n"
+    "                   0.0.0.0 for all)\n"
+    "  --steps FILE     log every step: cycle, microseconds it began after its due time\n"
+    "  --summary FILE   also write the closing summary as JSON into FILE (for programs)\n"
+    "Monitors greet the port with (dispinit version N), N 3 to 5, and get one frame per step.\n"
+    "Half time at cycle 3000, time over at 6000; the server ends 20 steps (2 s at 100 ms) after time\n"
+    "over. The first team to register plays on the left. The left kicks off the first half, the right\n"
+    "the second, the side that conceded after a goal, also when that side has no players: a restart\n"
+    "that nobody takes within 100 cycles becomes a drop ball. Player n of a team plays the official\n"
+    "server's player type n - 1.\n"
+    "Prints 'cycle C score L-R playmode M' every 100 cycles, and at the end one line per player:\n"
+    "  summary TEAM UNUM SIDE [goalie] steps N move N turn N dash N kick N catch N turn_neck N errors N\n"
+    "          refused_moves N extra_body N extra_body_placing N\n"
+    "(steps: steps since it joined; extra_body: body commands beyond the first in one step, which\n"
+    "have no effect; extra_body_placing: those before a kick-off or after a goal), then the score and\n"
+    "the server's own CPU time, and the paths of the logs:\n"
+    "  summary game-log PATH\n"
+    "  summary command-log PATH\n";
+
+bool int_arg(const char* text, int lo, int hi, int* out) {
+  if (!text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno || end == text || *end || v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool ok = true;
+    if (std::strcmp(a, "--port") == 0)
+      ok = int_arg(v, 1, 65535, &o.port), ++i;
+    else if (std::strcmp(a, "--start-cycle") == 0)
+      ok = int_arg(v, 0, FullTimeCycle - 1, &o.start_cycle), ++i;
+    else if (std::strcmp(a, "--players") == 0)
+      ok = int_arg(v, 0, MaxPlayers, &o.players), ++i;
+    else if (std::strcmp(a, "--wait") == 0)
+      ok = int_arg(v, 0, 3600, &o.wait), ++i;
+    else if (std::strcmp(a, "--cycle-ms") == 0)
+      ok = int_arg(v, 10, 100, &o.cycle_ms), ++i;
+    else if (std::strcmp(a, "--log") == 0)
+      ok = v != nullptr, o.log = v, ++i;
+    else if (std::strcmp(a, "--times") == 0)
+      ok = v != nullptr, o.times = v, ++i;
+    else if (std::strcmp(a, "--steps") == 0)
+      ok = v != nullptr, o.steps = v, ++i;
+    else if (std::strcmp(a, "--noise") == 0)
+      o.noise = true;
+    else if (std::strcmp(a, "--log-dir") == 0)
+      ok = v != nullptr, o.log_dir = v, ++i;
+    else if (std::strcmp(a, "--no-logs") == 0)
+      o.logs = false;
+    else if (std::strcmp(a, "--log-compression") == 0)
+      o.log_compression = true;
+    else if (std::strcmp(a, "--listen") == 0)
+      ok = v != nullptr, o.listen = v, ++i;
+    else if (std::strcmp(a, "--summary") == 0)
+      ok = v != nullptr, o.summary = v, ++i;
+    else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+      std::fputs(Usage, stdout);
+      std::exit(0);
+    } else
+      ok = false;
+    if (!ok) {
+      std::fprintf(stderr, "practice-server: bad option %s %s\n%s", a, v ? v : "", Usage);
+      return false;
+    }
+  }
+  return true;
+}
