@@ -170,11 +170,11 @@ def parse(argv):
     a("--quiet", action="store_true", help="only a line per game and the errors")
     a("--watch", action="store_true", help="watch the games of the first series live in the browser, one "
       "after the other (tovi-view --live on its port; the address is printed first)")
-    # The server's own options begin with "--", as tovi-team takes them: --server-arg --no-logs.
+    # The server's and sbatch's options begin with "--": --server-arg --no-logs, --slurm-args --time=1:00:00.
     joined, i = [], 0
     while i < len(argv):
-        if argv[i] == "--server-arg" and i + 1 < len(argv):
-            joined.append("--server-arg=" + argv[i + 1])
+        if argv[i] in ("--server-arg", "--slurm-args") and i + 1 < len(argv):
+            joined.append(argv[i] + "=" + argv[i + 1])
             i += 2
         else:
             joined.append(argv[i])
@@ -373,6 +373,10 @@ def run_jobs(args, argv, say):
     if args.baseline is None:
         args.baseline, argv = 0, argv + ["--baseline", "0"]
     opts = options(args)
+    last = opts["port_base"] + 100 * args.jobs + PORTS_PER_BLOCK * (args.parallel + args.baseline) - 1
+    if opts["practice"] and last > 65535:
+        raise SeriesError(f"--jobs {args.jobs}: job K plays on the ports from --port-base + 100 * K, which end at "
+                          f"{last}, above 65535: a smaller --port-base")
     return (jobs.run_slurm if args.slurm else jobs.run_ssh)(args, argv, opts, ROOT, say)
 
 
