@@ -2,7 +2,7 @@
 // kick network, one forward pass, and the kick of the largest output queued.
 #include "neural/selection.h"
 
-#include "core/mainloop.h"
+#include "core/timing.h"
 #include "core/world.h"
 #include "neural/network.h"
 #include "output/commands.h"

@@ -90,7 +90,7 @@ class AgentOutput(unittest.TestCase):
         # Each verdict the learner writes and each missed slot, as the agents write them, read back.
         verdicts = sorted(set(re.findall(r'"((?:good|bad) kick\d*)"', source("src/neural/*.cpp"))))
         verdict_form = found(r'logline\("(%s Turn %d[^"]*)"', source("src/neural/*.cpp")).replace("\\n", "\n")
-        missed_form = found(r'logline\("(Missed slot %d[^"]*)"', source("src/core/*.cpp")).replace("\\n", "\n")
+        missed_form = found(r'logline\("(Missed slot %d[^"]*)"', source("src/loop/*.cpp")).replace("\\n", "\n")
         self.assertTrue(verdicts)
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, agentlog.LOG_NAMES["Tovi"])

@@ -186,6 +186,20 @@ class SummaryJson(unittest.TestCase):
                 runrecord.read(d)
 
 
+class Ports(unittest.TestCase):
+    def test_free_ports_by_default_never_the_official_servers(self):
+        # (options, the series they play); the ports of every series must be free, away from 6000.
+        from launch.server import udp_bound
+        from series import cli
+        for args, count in ((["--games", "3"], 2), (["--parallel", "3", "--port-block", "2"], 4)):
+            with self.subTest(args=args):
+                o = cli.options(cli.parse(args))
+                first = o["port_base"] + 100 * o["port_block"]
+                ports = range(first, first + 10 * count)
+                self.assertGreaterEqual(first, 20000)
+                self.assertEqual([p for p in ports if udp_bound(p)], [])
+
+
 class Series(unittest.TestCase):
     """One learning and one baseline series of stand-in games, then what is done with the directory."""
 
@@ -523,6 +537,28 @@ class Series(unittest.TestCase):
         self.assertEqual(p.returncode, 1, p.stderr)
         self.assertIn("2 of 3 series, missing: job-3 (1 of 3 games)", p.stderr)
         self.assertEqual(len(rows(os.path.join(out, "results.csv"))), 14)
+
+    def test_slurm_dry_run_and_what_the_engines_refuse(self):
+        out = os.path.join(self.work, "slurm-out")
+        p = series("--slurm", "--dry-run", "--jobs", "3", "--games", "2", "--slurm-args", "--partition=short --time=1:00:00",
+                   "--dir", out, check=0)
+        self.assertFalse(os.path.exists(out), "a dry run writes nothing")
+        for said in ("--array=1-3", "--open-mode=append", "--partition=short --time=1:00:00",
+                     "--dependency=afterany:JOBID", f"--dir {out}/job-\"$SLURM_ARRAY_TASK_ID\"",
+                     "--port-block \"$SLURM_ARRAY_TASK_ID\"", "--parallel 1 --baseline 0", f"--gather {out}"):
+            self.assertIn(said, p.stdout)
+        self.assertNotIn("--slurm", p.stdout.split("--gather")[0].replace("--slurm-args", ""))
+        hosts = os.path.join(self.work, "hosts")
+        write(hosts, ":\n")
+        for args, says in [(("--slurm",), "need --jobs N"),
+                           (("--slurm", "--jobs", "2", "--sshloginfile", hosts), "--sshloginfile or --slurm, not both"),
+                           (("--sshloginfile", hosts, "--jobs", "2", "--cleanup"), "it needs --return"),
+                           (("--sshloginfile", hosts, "--jobs", "2", "--resume"), "a job started again goes on"),
+                           (("--sshloginfile", os.path.join(self.work, "nofile"), "--jobs", "2"), "is not a file")]:
+            with self.subTest(args):
+                p = series(*args, "--dir", os.path.join(self.work, "engines"))
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertIn(says, p.stderr)
 
     def test_gnu_parallel_jobs_gathered(self):
         # The command of --help and docs/learning.md, with local job slots.

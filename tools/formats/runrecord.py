@@ -115,7 +115,7 @@ def text(game, record):
         failed = " ".join(map(str, rec["agents_failed"])) or "none"
         extra = "" if rec["extra_body"] is None else (
             f", extra body commands {rec['extra_body']}, refused moves {rec['refused_moves']}")
-        kicks = "" if rec["kicks"] is None else f"kicks {rec['kicks']}, "
+        kicks = "" if rec["kicks"] is None else f"kick commands {rec['kicks']}, "
         out.append(f"\nteam {rec['name']} ({side}): {score}, {kicks}judged good {rec['good']} and bad "
                    f"{rec['bad']}, missed slots {rec['missed_slots']}{extra}, agents failed: {failed}")
         out.append("\nagent  program  unum  cycle  ended by  status  good  bad  (kick kick2 kick3 good/bad)  missed slots")

@@ -39,7 +39,7 @@ COMMON = {
     "--practice": ("practice", False), "--start-cycle": ("server:--start-cycle", True),
     "--wait": ("server:--wait", True), "--noise": ("server:--noise", False),
     "--server-arg": ("server:", True), "--listen": ("listen", True), "--watch": ("watch", False),
-    "--speed": ("speed", True),
+    "--speed": ("speed", True), weights.ANYWAY: ("damaged_weights_ok", False),
 }
 TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True), "--keep": ("keep", True)})
 MATCH = dict(COMMON, **{"--left": ("left", True), "--right": ("right", True),
@@ -215,6 +215,12 @@ def main(command, argv, here):
             left, right = o.get("left") or "tovi", o.get("right") or "tovi2"
             sources = {"left": source_dir(o.get("left_weights"), "--left-weights"),
                        "right": source_dir(o.get("right_weights"), "--right-weights")}
+        for key, source in sources.items():
+            if source is not None:
+                opt = "--weights" if key == "team" else f"--{key}-weights"
+                problem = weights.check_start(source, say, opt, o.get("damaged_weights_ok"))
+                if problem:
+                    raise Usage(problem)
         rundir = run_dir(o.get("dir"))
         if command == "team":
             teams = [Team("team", o.get("team"), team_dir(rundir), o["players"], keep=o.get("keep") or "mean")]
@@ -231,7 +237,7 @@ def main(command, argv, here):
                 teams.append(Team(key, name, team_dir(d), o["players"], side, keep=rule))
         for team in teams:
             if sources[team.key] is not None:
-                problem = weights.copy_start(sources[team.key], team.dir, say)
+                problem = weights.copy_start(sources[team.key], team.dir)
                 if problem:
                     raise Usage(problem)
     except Usage as e:

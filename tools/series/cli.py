@@ -11,6 +11,7 @@ from formats import teamname
 from formats.runrecord import GAME_LENGTH
 from formats.weights import problem as weights_problem
 from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
+from launch.server import free_ports
 from launch.weights import RULES as KEEP_RULES
 
 from . import gather, jobs, report, runner
@@ -128,7 +129,8 @@ def parse(argv):
     a("--window", type=int, metavar="W", help=f"games in the moving average (default {report.WINDOW})")
     a("--host", help="an official server's host: play there instead of on the practice server")
     a("--port", type=int, help="the official server's port (default 6000)")
-    a("--port-base", type=int, metavar="P", help="first UDP port of the practice servers (default 6000)")
+    a("--port-base", type=int, metavar="P", help="first UDP port of the practice servers (default: free "
+      "ports from 20000 up, chosen at the start and kept on --resume)")
     a("--port-block", type=int, metavar="S", help="port block of this run: ports from --port-base + 100 * S "
       "(for GNU parallel: {%%})")
     a("--players", type=int, metavar="N", help="field players per team, 0 to 10 (default 10)")
@@ -168,11 +170,11 @@ def parse(argv):
     a("--quiet", action="store_true", help="only a line per game and the errors")
     a("--watch", action="store_true", help="watch the games of the first series live in the browser, one "
       "after the other (tovi-view --live on its port; the address is printed first)")
-    # The server's own options begin with "--", as tovi-team takes them: --server-arg --no-logs.
+    # The server's and sbatch's options begin with "--": --server-arg --no-logs, --slurm-args --time=1:00:00.
     joined, i = [], 0
     while i < len(argv):
-        if argv[i] == "--server-arg" and i + 1 < len(argv):
-            joined.append("--server-arg=" + argv[i + 1])
+        if argv[i] in ("--server-arg", "--slurm-args") and i + 1 < len(argv):
+            joined.append(argv[i] + "=" + argv[i + 1])
             i += 2
         else:
             joined.append(argv[i])
@@ -299,8 +301,13 @@ def options(args):
     players = 10 if args.players is None else args.players
     if not 0 <= players <= 10:
         raise SeriesError("--players must be 0 to 10")
-    port_base = 6000 if args.port_base is None else args.port_base
     block = args.port_block or 0
+    port_base = args.port_base
+    if port_base is None:  # free ports, as tovi-team --practice takes, never the official server's 6000
+        first = free_ports(PORTS_PER_BLOCK * (k + b))
+        if first is None:
+            raise SeriesError("no free UDP ports for the practice servers: name --port-base")
+        port_base = first - 100 * block
     if args.port_block is not None and k + b > 100 // PORTS_PER_BLOCK:
         raise SeriesError(f"with --port-block at most {100 // PORTS_PER_BLOCK} series a run")
     last = port_base + 100 * block + PORTS_PER_BLOCK * (k + b) - 1
@@ -366,6 +373,10 @@ def run_jobs(args, argv, say):
     if args.baseline is None:
         args.baseline, argv = 0, argv + ["--baseline", "0"]
     opts = options(args)
+    last = opts["port_base"] + 100 * args.jobs + PORTS_PER_BLOCK * (args.parallel + args.baseline) - 1
+    if opts["practice"] and last > 65535:
+        raise SeriesError(f"--jobs {args.jobs}: job K plays on the ports from --port-base + 100 * K, which end at "
+                          f"{last}, above 65535: a smaller --port-base")
     return (jobs.run_slurm if args.slurm else jobs.run_ssh)(args, argv, opts, ROOT, say)
 
 
