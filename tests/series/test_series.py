@@ -679,6 +679,28 @@ class RealSeries(unittest.TestCase):
                 self.assertTrue(x["own_kicks"].isdigit() and x["goals_for"].isdigit(), x)
             self.assertTrue(os.path.exists(os.path.join(d, "report.html")))
 
+    def test_matches_against_another_team_through_its_command(self):
+        # tovi itself as the other team, started by tovi-team on each game's server.
+        real = os.path.abspath(os.environ["TOVI_REAL_BIN"])
+        other = (f"{os.path.join(ROOT, 'tovi-team')} --bin {real} --host {{host}} --port {{port}} --team other "
+                 f"--players 1 --speed 10 --dir other")
+        with tempfile.TemporaryDirectory(prefix="series-real.") as work:
+            d = os.path.join(work, "s")
+            p = series("--games", "2", "--cycles", "50", "--speed", "10", "--baseline", "0", "--match",
+                       "--learner", "bandit", "--opponent", other, "--opponent-players", "2", "--dir", d,
+                       bin_dir=real, players=1)
+            r = rows(os.path.join(d, "results.csv"))
+            self.assertEqual(p.returncode, 0, p.stdout + p.stderr + "".join(
+                text(os.path.join(d, x["dir"], "launcher.out")) for x in r if x["dir"]))
+            self.assertEqual([(x["status"], x["learner"]) for x in r], [("complete", "bandit")] * 2)
+            self.assertEqual(r[1]["own_weights_before"], r[0]["own_weights_after"])
+            for x in r:
+                self.assertTrue(x["opp_kicks"].isdigit() and x["goals_against"].isdigit(), x)
+                self.assertEqual((x["opp_good"], x["opp_weights_after"]), ("", ""))
+                with open(os.path.join(d, x["dir"], "summary.json")) as f:
+                    opp = json.load(f)["teams"][1]
+                self.assertEqual((opp["name"], opp["side"], opp["players_seen"]), ("other", "r", 2))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
