@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -161,6 +162,25 @@ class Verdict(unittest.TestCase):
             self.assertLessEqual(abs(width - 3 * 560), 1)
             self.assertEqual(height, 1400)
             self.assertIn("baseline (every game from zero weights)", text(os.path.join(d, "report.html")))
+
+
+class Figure(unittest.TestCase):
+    def test_axes_of_draws_and_whole_shares_and_a_short_series_table(self):
+        # Five games, every one a draw, shares of 1 and 0: the goal axis in whole goals, a dot at 1 or
+        # 0 inside the frame, and the table's first and last games both shown.
+        rows_ = [dict(row("learn-1", "learning", "mean", g, 4 * (g % 2), 3 * (1 - g % 2)), goals_for="0",
+                      goals_against="0") for g in range(1, 6)]
+        fig = report.draw(rows_, 5)
+        try:
+            share, goals = fig.axes[0], fig.axes[1]
+            self.assertTrue(share.get_ylim()[0] < 0 and share.get_ylim()[1] > 1, share.get_ylim())
+            ticks = [t for t in goals.get_yticks() if goals.get_ylim()[0] <= t <= goals.get_ylim()[1]]
+            self.assertEqual(ticks, [-1, 0, 1])
+        finally:
+            report.plt.close(fig)
+        cells = re.findall(r"<td>([^<]*)</td>", report.table(rows_, 5))
+        self.assertEqual(cells[6], cells[7])  # the first five games are the last five
+        self.assertRegex(cells[7], r"^66\.7 % \(")
 
 
 class SummaryJson(unittest.TestCase):
