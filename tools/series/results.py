@@ -30,7 +30,9 @@ COLUMN_HELP = """\
   game            1, 2, ... within the series
   status          complete; cut (stopped before its end: not counted, played
                   again on --resume); failed (the launcher or the weights
-                  failed: the series stopped there)
+                  failed: the series stopped there); late (the server
+                  kicked off before the team was there: not counted, played
+                  again; its directory NNN-late-K)
   start_time      UTC, ISO 8601
   wall_s, cpu_s   the game's wall time and the CPU time of the launcher and
                   everything it started (server, agents), in seconds
@@ -68,7 +70,7 @@ class DamagedFile(SeriesError):
     """A file of a series that cannot be read as it must be; the text names the file and the line."""
 
 
-STATUSES = ("complete", "cut", "failed")
+STATUSES = ("complete", "cut", "failed", "late")
 # Columns that hold a number when they hold anything.
 NUMBERS = ("wall_s", "cpu_s", "port", "speed", "start_cycle", "cycles", "goals_for", "goals_against") + tuple(
     side + c for side in ("own_", "opp_") for c in ("kicks", "good", "bad", "good_share", "missed_slots",
