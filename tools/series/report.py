@@ -137,7 +137,7 @@ def _panel_goals(ax, curves):
     ax.yaxis.set_major_locator(MaxNLocator(integer=True))
     have = [c for c in curves if any(d is not None for d in c["diff"])]
     if not have:
-        _empty(ax, "no score (an official server's is not read)" if curves else "no complete game yet")
+        _empty(ax, "no score (no agent heard the referee)" if curves else "no complete game yet")
         return
     if len(have) == 1:
         pts = [(g, d) for g, d in zip(have[0]["game"], have[0]["diff"]) if d is not None]
@@ -407,7 +407,7 @@ def figures(rows):
     return (f"Figures: {len(done)} complete games of {', '.join(cycles)} cycles; wall time per game "
             f"{min(walls):.0f}–{max(walls):.0f} s (mean {sum(walls) / len(walls):.1f} s), per series "
             f"{min(per_series) / 60:.1f}–{max(per_series) / 60:.1f} min of games; CPU per game (launcher, "
-            f"server and agents) mean {sum(cpus) / max(1, len(cpus)):.1f} s; up to {most} games side by side; "
+            f"agents and a practice server it started) mean {sum(cpus) / max(1, len(cpus)):.1f} s; up to {most} games side by side; "
             f"{clean} of {len(names)} series without a missed slot ({missed} missed slots in all)"
             + (f"; {changed} of {len(learning)} learning games kept weights other than those they started "
                f"from" if learning else "") + ".")

@@ -35,14 +35,15 @@ COLUMN_HELP = """\
                   again; its directory NNN-late-K)
   start_time      UTC, ISO 8601
   wall_s, cpu_s   the game's wall time and the CPU time of the launcher and
-                  everything it started (server, agents), in seconds
+                  everything it started (the agents, and the practice
+                  server; an official server's is not counted), in seconds
   host, port      the server's address; for the practice server, the name
                   of the machine that played the game, and its port there
   speed           how many times faster than real time it played (--speed)
   start_cycle     the cycle the game clock started at
   cycles          the cycles played
-  goals_for, goals_against   the score, seen from the own team (empty
-                  without the practice server's summary)
+  goals_for, goals_against   the score, seen from the own team (the
+                  practice server's, else as the agents heard the referee)
   own_* and opp_* for the own team and the opponent (opp_ empty without
                   --match):
     kicks         kick commands the server counted (practice server only)
