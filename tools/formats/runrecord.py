@@ -87,7 +87,7 @@ def build(game, problems):
             return sum(p.get(key, 0) for p in players.values()) if ss else None
 
         teams.append({
-            "name": team["label"], "side": side, "dir": team["dir"],
+            "name": team["label"], "side": side, "dir": team["dir"], "learner": team.get("learner", "greedy"),
             "score_for": score_for, "score_against": score_against,
             "kicks": total("kick"), "good": good, "bad": bad, "missed_slots": missed,
             "extra_body": total("extra_body"), "refused_moves": total("refused_moves"),
@@ -222,20 +222,20 @@ def read(gamedir):
             "server_silent": bool(s.get("server_silent")), "refused": s.get("refused"), "teams": teams}
 
 
-def series_columns(game, start_cycle, came_late=False):
+def series_columns(game, start_cycle, own_side="l", came_late=False):
     """A game's columns of its series row (results.csv) from read(): the cycles played (from start_cycle,
-    or from the first the agents saw when they came late), the own team's (on the left) and the
+    or from the first the agents saw when they came late), the own team's (on own_side) and the
     opponent's figures under own_ and opp_, the score."""
     row = {}
     if game["last_cycle"] is not None:
         begin = game["first_cycle"] if came_late else start_cycle
         row["cycles"] = max(0, game["last_cycle"] - begin)
-    for prefix, team in zip(("own_", "opp_"), sides(game)):
+    for prefix, team in zip(("own_", "opp_"), sides(game, own_side)):
         for k in TEAM_FIELDS:
             row[prefix + k] = team[k]
         judged = team["good"] + team["bad"]
         row[prefix + "good_share"] = team["good"] / judged if judged else None
-    own = sides(game)[0]
+    own = sides(game, own_side)[0]
     row["goals_for"], row["goals_against"] = own["score_for"], own["score_against"]
     return row
 
@@ -246,6 +246,6 @@ def late(game, start_cycle):
     return game["first_cycle"] is not None and game["first_cycle"] > start_cycle
 
 
-def sides(game):
-    """The teams of read(), the own team (on the left) first."""
-    return sorted(game["teams"], key=lambda t: t["side"] != "l")
+def sides(game, own_side="l"):
+    """The teams of read(), the own team (on own_side, the left unless told) first."""
+    return sorted(game["teams"], key=lambda t: t["side"] != own_side)
