@@ -26,6 +26,7 @@ from .results import SeriesError, read_meta, read_rows, write_meta, write_rows
 ME = "tovi-series"
 GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
 PORTS_PER_BLOCK = 10
+LATE_IN_A_ROW = 3  # games the team joined after the kick-off, one after the other, before the series stops
 SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
 
 
@@ -199,6 +200,9 @@ class Series:
             self.on_game(self, row)
             if row["status"] == "failed":
                 raise SeriesError(row.pop("_why"))
+            if [r["status"] for r in rows[-LATE_IN_A_ROW:]] == ["late"] * LATE_IN_A_ROW:
+                raise SeriesError(f"{self.name}: the team joined {LATE_IN_A_ROW} games in a row after the "
+                                  f"kick-off: is the server started anew for each game (scripts/official-server-loop)?")
 
     def start_weights(self, previous, side):
         """The directory of the weights a team (side "own" or "opp") starts game n from, checked."""
