@@ -100,7 +100,9 @@ Several machines (GNU parallel; a job slot {{%}} gives each job its ports):
 host, and out/ on a shared file system, or gathered back with --return.)
 
 Examples:
-  ./tovi-series --games 5 --cycles 200 --noise  a first curve in a few minutes
+  ./tovi-series --games 10 --cycles 200 --noise --speed 2.5 --parallel 2 --baseline 2
+                                          a first verdict in about two minutes (a verdict
+                                          needs 2 windows of games and 2 series an arm)
   ./tovi-series --games 30 --cycles 1000 --noise --parallel 8 --baseline 4
 (--noise: without it the practice server draws the same noise in every game
 and plays the same game again from the same weights, so the baseline's games
