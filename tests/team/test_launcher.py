@@ -245,8 +245,9 @@ class Weights(unittest.TestCase):
 FAKE_SERVER = """#!/bin/sh
 # As the official server: each run notes its options, and a signal ends it with status 0.
 echo "$@" >>"$LOOP_LOG"
-trap 'exit 0' INT TERM
-sleep 60 & wait
+sleep 60 &
+trap 'kill $!; exit 0' INT TERM
+wait
 """
 
 
@@ -265,7 +266,7 @@ class ServerLoop(unittest.TestCase):
                 env = dict(os.environ, LOOP_LOG=log, PATH=d + os.pathsep + os.environ["PATH"])
                 p = subprocess.Popen(["sh", os.path.join(lt.ROOT, "scripts", "official-server-loop"),
                                       "server::port=6001"], env=env, start_new_session=True,
-                                     stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 try:
                     lt.wait_for("the first server", lambda: os.path.exists(log), 10)
                     (os.killpg if group else os.kill)(p.pid, sig)
