@@ -3,11 +3,13 @@ and the progress line of its standard output ("Agent N team NAME still working t
 import os
 
 PROGRESS = b"still working turn"
+# The log of each program, and the kinds of kick its verdict lines name ("good kick2 Turn 1234").
+LOG_NAMES = {"Tovi": "Tovi.log", "Tovig": "ToviG.log"}
 KINDS = (b"kick ", b"kick2 ", b"kick3 ")
 
 
 def log_name(program):
-    return "ToviG.log" if program == "Tovig" else "Tovi.log"
+    return LOG_NAMES.get(program, LOG_NAMES["Tovi"])
 
 
 def counts(path):

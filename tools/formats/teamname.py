@@ -1,13 +1,13 @@
 """The team name the agents and the servers take: 1 to 15 letters, digits, '-' and '_'."""
 import os
-import re
 
-RULE = "1 to 15 letters, digits, '-' or '_'"
-_NAME = re.compile(r"[A-Za-z0-9_-]{1,15}")
+MAX = 15
+RULE = f"1 to {MAX} letters, digits, '-' and '_'"
+_CHARS = frozenset(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_")
 
 
 def valid(name):
-    return _NAME.fullmatch(name) is not None
+    return problem(name) is None
 
 
 def problem(name):
@@ -17,8 +17,8 @@ def problem(name):
     if not raw:
         return "it is empty"
     for i, b in enumerate(raw, 1):
-        if not (chr(b).isascii() and (chr(b).isalnum() or chr(b) in "-_")):
+        if b not in _CHARS:
             return f"the byte 0x{b:02x} at position {i} is not allowed"
-    if len(raw) > 15:
+    if len(raw) > MAX:
         return f"it is {len(raw)} characters long"
     return None

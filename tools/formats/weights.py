@@ -4,8 +4,11 @@ import os
 import re
 import struct
 
+# The kick network: 44 on/off inputs, 30 hidden and 14 output units; each file holds one layer's
+# weights, a row per unit below (0 the bias) and a column per unit above.
+INPUTS, HIDDEN, OUTPUTS = 44, 30, 14
 NAMES = ("KickNeural1", "KickNeural2")
-LINES = {"KickNeural1": 1350, "KickNeural2": 434}
+LINES = {"KickNeural1": (INPUTS + 1) * HIDDEN, "KickNeural2": (HIDDEN + 1) * OUTPUTS}
 _LINE = re.compile(rb"-?[0-9]+\.[0-9]{6} ")
 _LIMIT = 64 * 1024  # far above a complete file (some 14 KB)
 

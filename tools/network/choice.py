@@ -4,10 +4,19 @@ import random
 
 import numpy as np
 
-INPUTS, HIDDEN, OUTPUTS = 44, 30, 14
+from formats.weights import HIDDEN, INPUTS, OUTPUTS
+
 # The kick of each output, 1 to 14: (power, direction).
 KICKS = ((100, -22), (100, -67), (100, -45), (100, 0), (100, 22), (100, 67), (100, 45),
          (100, -180), (20, -22), (20, -67), (20, 0), (20, 22), (20, 67), (20, -180))
+# The inputs (first, last) the agents set for what they see around the kicker. An opponent or a
+# team mate: by direction band and distance (4 bands, 3 distances), else beside the ball (opponents
+# only) or to the side; the direction of attack by band, else the last; each landmark group (the
+# flags and goals before the kicker) at one input.
+OPPONENTS = (1, 14)
+ATTACK = (15, 19)
+LANDMARKS = ((20, 21), (22, 25), (26, 27), (41, 44))
+MATES = (28, 40)
 SITUATIONS = 20000
 SEED = 1
 
@@ -31,13 +40,13 @@ def sample(count=SITUATIONS, seed=SEED):
     x[:, 0] = 1.0
     for row in x:
         for _ in range(rng.randint(0, 4)):
-            row[rng.randint(1, 14)] = 1.0  # an opponent: by band and distance, beside the ball, or to the side
-        row[rng.randint(15, 19)] = 1.0  # the direction of attack
-        for first, last in ((20, 21), (22, 25), (26, 27), (41, 44)):  # the flags and goals before the kicker
+            row[rng.randint(*OPPONENTS)] = 1.0
+        row[rng.randint(*ATTACK)] = 1.0
+        for first, last in LANDMARKS:
             if rng.random() < 0.5:
                 row[rng.randint(first, last)] = 1.0
         for _ in range(rng.randint(0, 4)):
-            row[rng.randint(28, 40)] = 1.0  # a team mate
+            row[rng.randint(*MATES)] = 1.0
     return x
 
 

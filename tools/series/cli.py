@@ -8,13 +8,14 @@ import sys
 
 import commands
 from formats import teamname
+from formats.runrecord import GAME_LENGTH
 from formats.weights import problem as weights_problem
 from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
 from launch.weights import RULES as KEEP_RULES
 
 from . import gather, jobs, report, runner
 from .results import COLUMN_HELP, DamagedFile, SeriesError, read_meta, read_rows, write_meta
-from .runner import FULL_GAME, ME, PORTS_PER_BLOCK
+from .runner import ME, PORTS_PER_BLOCK
 
 ROOT = commands.BIN  # where the tovi-* commands are
 
@@ -195,7 +196,7 @@ def resume_options(args, opts):
     """The stored options of a group with what the command line may change on --resume: the games,
     the moving average, the ports and the programs (the speed is taken before). Another option that
     differs is a SeriesError."""
-    cycles = FULL_GAME - opts["start_cycle"] if opts.get("start_cycle") else None
+    cycles = GAME_LENGTH - opts["start_cycle"] if opts.get("start_cycle") else None
     fixed = [("--players", args.players, opts.get("players")), ("--team", args.team, opts.get("team")),
              ("--parallel", args.parallel, opts.get("parallel")), ("--baseline", args.baseline, opts.get("baseline")),
              ("--keep", args.keep, ",".join(opts.get("keep", []))), ("--cycles", args.cycles, cycles),
@@ -272,8 +273,8 @@ def options(args):
     games = 10 if args.games is None else args.games
     if games < 1:
         raise SeriesError("--games must be 1 or more")
-    if args.cycles is not None and not 1 <= args.cycles <= FULL_GAME:
-        raise SeriesError(f"--cycles must be 1 to {FULL_GAME}")
+    if args.cycles is not None and not 1 <= args.cycles <= GAME_LENGTH:
+        raise SeriesError(f"--cycles must be 1 to {GAME_LENGTH}")
     if official and (args.cycles or args.wait is not None or args.noise or args.server_arg or args.port_base
                      or args.listen):
         raise SeriesError("--cycles, --wait, --noise, --server-arg, --listen and --port-base are for the "
@@ -316,7 +317,7 @@ def options(args):
         raise SeriesError(f"--weights: {weights_problem(args.weights)}")
     return {"games": games, "parallel": k, "baseline": b, "practice": not official,
             "host": args.host or "localhost", "port": args.port or 6000, "port_base": port_base,
-            "port_block": block, "players": players, "start_cycle": FULL_GAME - args.cycles if args.cycles else 0,
+            "port_block": block, "players": players, "start_cycle": GAME_LENGTH - args.cycles if args.cycles else 0,
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
             "server_args": args.server_arg or [], "window": window(args.window) or report.WINDOW,
             "match": args.match, "frozen_opponent": args.frozen_opponent, "team": args.team or "tovi",

@@ -24,7 +24,6 @@ from . import report
 from .results import SeriesError, read_meta, read_rows, write_meta, write_rows
 
 ME = "tovi-series"
-FULL_GAME = 6000
 GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
 PORTS_PER_BLOCK = 10
 SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
@@ -45,7 +44,7 @@ def shown(key, opts):
     """An option of a group as its command line gave it."""
     v = opts.get(key, OLD_DEFAULTS.get(key))
     if key == "start_cycle":
-        return f"{FULL_GAME - v}" if v else "full games"
+        return f"{runrecord.GAME_LENGTH - v}" if v else "full games"
     if key == "port" and opts.get("practice", True):
         return "the practice servers' ports"
     if isinstance(v, list):
