@@ -142,7 +142,7 @@ class RunRecord(unittest.TestCase):
             with open(os.path.join(d, "summary.txt"), "rb") as f:
                 self.assertEqual(f.read().decode("latin-1"), text)
             lines = text.splitlines()
-            self.assertIn("team b (right): score 1-0, kicks 6, judged good 3 and bad 1, missed slots 0, extra body "
+            self.assertIn("team b (right): score 1-0, kick commands 6, judged good 3 and bad 1, missed slots 0, extra body "
                           "commands 3, refused moves 3, agents failed: 2", lines)
             self.assertIn("    1  Tovig       1   6000  itself         0     3    1  (2/1 1/0 0/0)  0", lines)
             self.assertIn("  extra body commands in a cycle, by uniform number: 1:1 2:2", lines)

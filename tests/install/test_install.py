@@ -33,7 +33,7 @@ class Install(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
         elsewhere = os.path.join(self.tmp, "elsewhere")
         os.mkdir(elsewhere)
-        env = {k: v for k, v in os.environ.items() if k not in ("TOVI_TEAM", "PYTHONPATH")}
+        env = {k: v for k, v in os.environ.items() if k not in ("TOVI_TEAM", "PYTHONPATH", "PYTHONDONTWRITEBYTECODE")}
         env["PATH"] = "/usr/bin:/bin"
         # Each command from its link in bin/, its packages found beside its real file.
         for command in COMMANDS:
@@ -53,6 +53,8 @@ class Install(unittest.TestCase):
         self.assertEqual([a["status"] for a in s["teams"][0]["agents"]], [0, 0])
         self.assertTrue(os.path.isfile(os.path.join(run, "game.html")), "the installed viewer made no page")
         self.assertIsNone(lt.weights_whole(run))
+        # Nothing written under the prefix at run time, which removing the package would leave behind.
+        self.assertEqual([r for r, _, _ in os.walk(prefix) if os.path.basename(r) == "__pycache__"], [])
 
     def test_debian_package(self):
         out = subprocess.run(["cpack", "-G", "DEB", "-B", self.tmp, "--config", os.path.join(BUILD, "CPackConfig.cmake")],

@@ -55,16 +55,36 @@ void sendto_agent(Peer& peer, int fd, const std::string& text) {
   sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&peer.agent), sizeof peer.agent);
 }
 
+int64_t nanos(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The wall clock (the clock of the kernel's arrival stamps) minus the
+// monotonic one, from the narrowest of a few readings of monotonic, wall,
+// monotonic: taken against the later monotonic reading, so that a stamp
+// converted with it is never earlier than the datagram came and at most the
+// width of that reading (well under StampResolution) later.
+int64_t walloffset() {
+  int64_t best = 0, width = INT64_MAX;
+  for (int i = 0; i < 100 && width > 100; i++) {
+    timespec before, wall, after;
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    clock_gettime(CLOCK_REALTIME, &wall);
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    if (nanos(after) - nanos(before) < width) {
+      width = nanos(after) - nanos(before);
+      best = nanos(wall) - nanos(after);
+    }
+  }
+  return best;
+}
+
 // When a datagram reached the socket, on the peer's clock: the kernel's
 // arrival stamp, so that a peer slow to read still times it right.
 double arrival(const Peer& peer, const msghdr& message) {
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&message), c))
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-      timespec stamp, now;
+      timespec stamp;
       std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-      clock_gettime(CLOCK_REALTIME, &now);
-      const double ago = double(now.tv_sec - stamp.tv_sec) + double(now.tv_nsec - stamp.tv_nsec) * 1e-9;
-      return peer_now(peer) - std::max(ago, 0.0);
+      return double(nanos(stamp) - peer.walloffset) * 1e-9 - peer.opened;
     }
   return peer_now(peer);
 }
@@ -108,6 +128,7 @@ Peer peer_open(int port) {
   peer.playerfd = udpsocket("127.0.0.1");
   peer.foreignfd = udpsocket("127.0.0.2");
   peer.port = portof(peer.mainfd);
+  peer.walloffset = walloffset();
   peer.opened = monotonic();
   return peer;
 }
@@ -290,6 +311,8 @@ void agent_start(AgentProcess& agent, const char* program, const Peer& peer, con
       setenv("TOVI_CYCLE_MS", options.cyclems->c_str(), 1);
     else
       unsetenv("TOVI_CYCLE_MS");
+    for (const char* name : {"TOVI_LEARNER", "TOVI_EPSILON", "TOVI_RATE", "TOVI_SEED"}) unsetenv(name);
+    for (const auto& [name, value] : options.learner) setenv(name.c_str(), value.c_str(), 1);
     execv(path.c_str(), argv.data());
     _exit(127);
   }

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,14 +27,20 @@ struct Peer {
   int port = 0;        // the main port, for the agent's command line
   sockaddr_in agent{};
   bool registered = false;
-  double opened = 0;     // monotonic clock at open
-  double lastbody = -1;  // when the latest sense_body went out
+  double opened = 0;       // monotonic clock at open
+  int64_t walloffset = 0;  // nanoseconds from the monotonic clock to the wall clock of the arrival stamps
+  double lastbody = -1;    // when the latest sense_body went out
   int bodies = 0;
   std::vector<double> bodytimes;  // when each sense_body went out
   int late = 0;                   // body messages of peer_play the agent read more than 5 ms after they left
   bool watchlate = false;         // peer_play watches how long each body waits unread (for `late`)
   std::vector<Sent> sent;
 };
+
+// How well the peer's clock readings and the arrival stamps agree: a stamp is
+// at most this late and never early, so with the clock read before a message
+// leaves, a judgement of the order of a message and its answer allows this.
+inline constexpr double StampResolution = 0.000001;
 
 // A datagram to send at a moment: seconds after the script starts.
 struct Step {
@@ -96,6 +103,9 @@ struct AgentOptions {
   std::string workdir;                 // share this working directory (another agent's) instead of a fresh one
   std::optional<std::string> team;     // TOVI_TEAM for the agent; unset when empty, whatever the caller's is
   std::optional<std::string> cyclems;  // TOVI_CYCLE_MS for the agent; likewise
+  // The learner's TOVI_LEARNER, TOVI_EPSILON, TOVI_RATE and TOVI_SEED: those
+  // named here are set, the others unset whatever the caller's are.
+  std::vector<std::pair<std::string, std::string>> learner;
 };
 
 // A running program in a working directory of its own; ended and cleaned up

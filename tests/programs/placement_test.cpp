@@ -25,15 +25,16 @@ TEST_P(InitPlacement, CommandsGoOutAtOnceEach150MsApart) {
   AgentProcess agent;
   agent_start(agent, c.program, peer);
   ASSERT_TRUE(peer_waitinit(peer, 10));
-  peer_reply(peer, c.reply);
+  // Read before the reply leaves: the agent may answer before the peer runs on.
   const double replied = peer_now(peer);
+  peer_reply(peer, c.reply);
   peer_pump(peer, 0.5);
   ASSERT_EQ(texts(peer, 1), c.sent);
   // The move goes out at once; a pause comes before every turn.
   for (size_t i = 1; i < peer.sent.size(); i++) {
     const double pause = peer.sent[i].at - (i == 1 ? replied : peer.sent[i - 1].at);
     const bool move = peer.sent[i].text.rfind("(move", 0) == 0;
-    EXPECT_GE(pause, move ? 0 : 0.149) << peer.sent[i].text;
+    EXPECT_GE(pause, move ? -StampResolution : 0.149) << peer.sent[i].text;
     EXPECT_LT(pause, move ? 0.05 : 0.2) << peer.sent[i].text;
   }
   EXPECT_EQ(agent_quit(agent, peer), 0);

@@ -81,8 +81,8 @@ TEST_P(Programs, QuitSaysByeOnceSavedAndReadsASecondBeforeItEnds) {
   peer_send(peer, sensebody(0));
   peer_pump(peer, 0.05);
   const size_t before = peer.sent.size();
+  const double quit = peer_now(peer);  // read before the agent can see it
   agent_type(agent, "quit\n");
-  const double quit = peer_now(peer);
   while (peer.sent.size() == before && peer_now(peer) < quit + 1.5) peer_pump(peer, 0.001);
   ASSERT_EQ(texts(peer, before), std::vector<std::string>{"(bye)"});
   EXPECT_TRUE(peer.sent.back().atplayerport);
@@ -93,7 +93,12 @@ TEST_P(Programs, QuitSaysByeOnceSavedAndReadsASecondBeforeItEnds) {
     peer_send(peer, "(see " + std::to_string(cycle) + " ((b) 0.5 0))");
     peer_pump(peer, 0.1);
   }
-  EXPECT_FALSE(agent_wait(agent, peer, 0)) << "closed before the second was over";
+  // Judged only while the second is surely not over: a busy machine may have
+  // held the peer back that long.
+  const bool closed = agent_wait(agent, peer, 0);
+  if (peer_now(peer) < quit + 1) {
+    EXPECT_FALSE(closed) << "closed before the second was over";
+  }
   ASSERT_TRUE(agent_wait(agent, peer, quit + 1.5 - peer_now(peer))) << "still there 1.5 s after quit";
   EXPECT_EQ(agent_exitcode(agent), 0);
   EXPECT_EQ(texts(peer, before), std::vector<std::string>{"(bye)"}) << "only the goodbye after quit";

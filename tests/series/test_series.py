@@ -23,7 +23,7 @@ STANDIN = os.path.join(HERE, "stand-in")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 from formats import runrecord  # noqa: E402
-from series import gather, intervals, report  # noqa: E402
+from series import gather, intervals, report, results  # noqa: E402
 from series.results import COLUMNS  # noqa: E402
 
 
@@ -186,6 +186,20 @@ class SummaryJson(unittest.TestCase):
                 runrecord.read(d)
 
 
+class Ports(unittest.TestCase):
+    def test_free_ports_by_default_never_the_official_servers(self):
+        # (options, the series they play); the ports of every series must be free, away from 6000.
+        from launch.server import udp_bound
+        from series import cli
+        for args, count in ((["--games", "3"], 2), (["--parallel", "3", "--port-block", "2"], 4)):
+            with self.subTest(args=args):
+                o = cli.options(cli.parse(args))
+                first = o["port_base"] + 100 * o["port_block"]
+                ports = range(first, first + 10 * count)
+                self.assertGreaterEqual(first, 20000)
+                self.assertEqual([p for p in ports if udp_bound(p)], [])
+
+
 class Series(unittest.TestCase):
     """One learning and one baseline series of stand-in games, then what is done with the directory."""
 
@@ -253,6 +267,21 @@ class Series(unittest.TestCase):
         p = series("--keep", "mean,best", "--dir", os.path.join(self.work, "badrule"), check=2)
         self.assertIn("--keep: 'mean,best' is not one or more of mean, most, last", p.stderr)
 
+    def test_several_learners_side_by_side_each_with_its_baseline(self):
+        d = os.path.join(self.work, "learners")
+        series("--games", "1", "--learner", "greedy,bandit", "--dir", d, "--server-arg", "--no-logs", check=0)
+        got = {(x["series"], x["kind"], x["learner"]) for x in rows(os.path.join(d, "results.csv"))}
+        self.assertEqual(got, {("learn-greedy-1", "learning", "greedy"), ("frozen-greedy-1", "frozen", "greedy"),
+                               ("learn-bandit-1", "learning", "bandit"), ("frozen-bandit-1", "frozen", "bandit")})
+        for name, _, learner in got:
+            game = os.path.join(d, name, "games", "001")
+            with open(os.path.join(game, "summary.json")) as f:
+                self.assertEqual(json.load(f)["teams"][0]["learner"], learner)
+            self.assertEqual(text(os.path.join(game, "agents", "2", "learner")), learner + "\n")
+        for value in ("bandit,bandit", "Greedy", ""):
+            p = series("--learner", value, "--dir", os.path.join(self.work, "badlearner"), check=2)
+            self.assertIn(f"--learner: '{value}' is not one or more of greedy, bandit", p.stderr)
+
     def test_a_report_that_cannot_be_made_stops_no_series(self):
         d = self.copy("noplot")
         os.remove(os.path.join(d, "learning.png"))
@@ -298,17 +327,18 @@ class Series(unittest.TestCase):
                 self.assertIn(says, p.stderr)
         self.assertEqual(len(rows(os.path.join(d, "results.csv"))), 8)
 
-    def test_results_of_before_the_speed_column_go_on_at_speed_1(self):
+    def test_results_of_before_the_speed_and_learner_columns_go_on_at_speed_1_greedy(self):
         d = self.copy("before-speed")
         path = os.path.join(d, "learn-1", "results.csv")
-        old = [{k: v for k, v in x.items() if k != "speed"} for x in rows(path)]
+        old = [{k: v for k, v in x.items() if k not in ("speed", "learner")} for x in rows(path)]
         with open(path, "w", newline="") as f:
-            w = csv.DictWriter(f, [c for c in COLUMNS if c != "speed"], lineterminator="\n")
+            w = csv.DictWriter(f, results.BEFORE_SPEED, lineterminator="\n")
             w.writeheader()
             w.writerows(old)
         series("--resume", "--dir", d, "--games", "4", "--speed", "10", check=0)
         r = [x for x in rows(path)]
-        self.assertEqual([(x["game"], x["speed"]) for x in r], [("1", "1"), ("2", "1"), ("3", "1"), ("4", "10")])
+        self.assertEqual([(x["game"], x["speed"], x["learner"]) for x in r],
+                         [("1", "1", "greedy"), ("2", "1", "greedy"), ("3", "1", "greedy"), ("4", "10", "greedy")])
         self.assertEqual(tuple(r[0].keys()), COLUMNS)
 
     def test_interruption_keeps_complete_games_and_cuts_the_running_one(self):
@@ -523,6 +553,28 @@ class Series(unittest.TestCase):
         self.assertEqual(p.returncode, 1, p.stderr)
         self.assertIn("2 of 3 series, missing: job-3 (1 of 3 games)", p.stderr)
         self.assertEqual(len(rows(os.path.join(out, "results.csv"))), 14)
+
+    def test_slurm_dry_run_and_what_the_engines_refuse(self):
+        out = os.path.join(self.work, "slurm-out")
+        p = series("--slurm", "--dry-run", "--jobs", "3", "--games", "2", "--slurm-args", "--partition=short --time=1:00:00",
+                   "--dir", out, check=0)
+        self.assertFalse(os.path.exists(out), "a dry run writes nothing")
+        for said in ("--array=1-3", "--open-mode=append", "--partition=short --time=1:00:00",
+                     "--dependency=afterany:JOBID", f"--dir {out}/job-\"$SLURM_ARRAY_TASK_ID\"",
+                     "--port-block \"$SLURM_ARRAY_TASK_ID\"", "--parallel 1 --baseline 0", f"--gather {out}"):
+            self.assertIn(said, p.stdout)
+        self.assertNotIn("--slurm", p.stdout.split("--gather")[0].replace("--slurm-args", ""))
+        hosts = os.path.join(self.work, "hosts")
+        write(hosts, ":\n")
+        for args, says in [(("--slurm",), "need --jobs N"),
+                           (("--slurm", "--jobs", "2", "--sshloginfile", hosts), "--sshloginfile or --slurm, not both"),
+                           (("--sshloginfile", hosts, "--jobs", "2", "--cleanup"), "it needs --return"),
+                           (("--sshloginfile", hosts, "--jobs", "2", "--resume"), "a job started again goes on"),
+                           (("--sshloginfile", os.path.join(self.work, "nofile"), "--jobs", "2"), "is not a file")]:
+            with self.subTest(args):
+                p = series(*args, "--dir", os.path.join(self.work, "engines"))
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertIn(says, p.stderr)
 
     def test_gnu_parallel_jobs_gathered(self):
         # The command of --help and docs/learning.md, with local job slots.

@@ -77,6 +77,7 @@ class CommandLine(unittest.TestCase):
         done = self.run_stats(SHORT, SHORT)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertRegex(done.stdout.splitlines()[0], r'^figure +game-300-cycles.rcg.gz +game-300-cycles.rcg.gz$')
+        self.assertIn('\nkicks: the kicks that reached the ball', done.stdout)  # unlike the summary's kick commands
         rows = self.run_stats(SHORT, '--csv').stdout.splitlines()
         self.assertEqual(len(rows), 2)
         self.assertEqual(rows[0].split(',')[:3], ['log', 'cycles', 'cycles n'])

@@ -38,7 +38,7 @@ class Faults(lt.LauncherCase):
         self.assertRegex(out, r"\n    5  Tovi +\S+ +\S+  signal +137 .*\n       ended by SIGKILL, sent from outside "
                               r"the launcher\n")
         self.assertEqual([(a["ended"], a["signal"]) for a in team["agents"] if a["n"] == 5], [("signal", "SIGKILL")])
-        self.assertRegex(out, r"\nteam tovi \(left\): score \d+-\d+, kicks \d+, judged good \d+ and bad \d+, "
+        self.assertRegex(out, r"\nteam tovi \(left\): score \d+-\d+, kick commands \d+, judged good \d+ and bad \d+, "
                               r"missed slots \d+.*, agents failed: 5\n")
         self.assertEqual([f for _, _, fs in os.walk(self.run_dir) for f in fs if f in ("pid", "server.pid")], [],
                          "no pid file stays after the game")

@@ -60,6 +60,8 @@ class CommandLine(unittest.TestCase):
             (("match", "--right", "tovi"), "--left and --right: 'tovi' and 'tovi'"),
             (("team", "--keep", "best"), "--keep: 'best' is not a rule (mean, most, last)"),
             (("match", "--right-keep", "Mean"), "--right-keep: 'Mean' is not a rule (mean, most, last)"),
+            (("team", "--learner", "Bandit"), "--learner: 'Bandit' is not a learner (greedy, bandit)"),
+            (("match", "--left-learner", ""), "--left-learner: '' is not a learner (greedy, bandit)"),
         ]
         for speed in ("0.5", "0", "11", "10.5", "-2", "1e1", "abc", "", " 2", "2.1234567"):
             cases.append((("team", "--speed", speed), f"--speed: '{speed}' is not a number from 1 to 10"))
@@ -143,8 +145,7 @@ class Weights(unittest.TestCase):
         return d
 
     def test_starting_weights_that_are_not_whole_are_named_by_what_is_wrong(self):
-        src, run = os.path.join(self.dir, "src"), os.path.join(self.dir, "run")
-        os.makedirs(run)
+        src = os.path.join(self.dir, "src")
         for layer1, says in (("0.000000 \n" * 1351, "KickNeural1 is damaged: 1351 lines, not 1350"),
                              ("0.000000 \n" * 1349, "KickNeural1 is damaged: 1349 lines, not 1350"),
                              ("0.000000 \n" * 9000, "KickNeural1 is damaged: longer than 65536 bytes")):
@@ -152,8 +153,22 @@ class Weights(unittest.TestCase):
                 self.put(src, "KickNeural1", layer1)
                 self.put(src, "KickNeural2", "0.000000 \n" * 434)
                 said = []
-                self.assertIsNone(weights.copy_start(src, run, said.append))
-                self.assertEqual(said, [f"warning: --weights: {src}/{says}; the agents read what is there"])
+                self.assertEqual(weights.check_start(src, said.append, "--left-weights"),
+                                 f"--left-weights: {src}/{says}: the agents would play from zero weights; mend "
+                                 f"the pair, or give --damaged-weights-ok to play anyway")
+                self.assertEqual(said, [])
+                self.assertIsNone(weights.check_start(src, said.append, anyway=True))
+                self.assertEqual(said, [f"warning: --weights: {src}/{says}; the agents read what is there "
+                                        f"(--damaged-weights-ok)"])
+        # Refused before the run directory is made.
+        import subprocess
+        run = os.path.join(self.dir, "run")
+        done = subprocess.run([os.path.join(lt.ROOT, "tovi-match"), "--bin", lt.BIN, "--practice", "--port",
+                               str(lt.free_port()), "--right-weights", src, "--dir", run], capture_output=True,
+                              timeout=30)
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertIn(b"--right-weights: ", done.stderr)
+        self.assertFalse(os.path.exists(run))
 
     def test_what_each_rule_keeps(self):
         size = 1350 + 434

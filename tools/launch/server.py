@@ -2,6 +2,7 @@
 own in the run directory, watched through its status lines, stopped, and
 its closing summary read."""
 import os
+import random
 import signal
 import subprocess
 import time
@@ -26,6 +27,17 @@ def udp_bound(port):
         except OSError:
             pass
     return False
+
+
+def free_ports(count, lowest=20000, highest=60000):
+    """The first of count consecutive UDP ports from lowest up to highest of which none is bound now
+    (tried at random places), never the official server's 6000; None when no such run was found."""
+    rng = random.SystemRandom()
+    for _ in range(200):
+        first = rng.randrange(lowest, highest - count + 1)
+        if not any(udp_bound(p) for p in range(first, first + count)):
+            return first
+    return None
 
 
 def supports(binary, option):

@@ -70,6 +70,9 @@ Options:
   --weights DIR      copy the starting weights KickNeural1 and KickNeural2
                      from DIR into the team's directory first; a team learns
                      on from game to game with --weights runs/latest
+  --damaged-weights-ok  play even from a pair that is not whole (the agents
+                     then start from zero weights); without it such a pair
+                     is refused before the game, exit status 2
   --bin DIR          where Tovi, Tovig (and practice-server) are (default:
                      build/release, else build/dev, of this repository;
                      installed: beside this command)
@@ -83,6 +86,12 @@ Options:
                      "tovi")
   --keep RULE        what the team keeps of its agents' weights after the
                      game (see below): mean (the default), most or last
+  --learner L        how the agents learn from their verdicts, given to them
+                     as TOVI_LEARNER: greedy (the default: the largest output
+                     kicks, a verdict trains every output) or bandit (one kick
+                     in ten drawn among all 14, TOVI_EPSILON; a verdict trains
+                     the judged kick's output alone, rate TOVI_RATE 0.3; a
+                     goal judges the kick before it; TOVI_SEED fixes the draws)
   -h, --help         this text
 
 The game ends when every agent has ended by itself (the agents end at cycle
@@ -128,9 +137,11 @@ The team's directory (the run directory) holds:
   summary.txt        the summary printed at the end
   summary.json       the same for programs (version, complete, cycles,
                      server_silent: no agent heard from the server, the
-                     teams with their score, kicks, missed slots, extra body
-                     commands, refused moves, failed agents, the weights kept,
-                     and each agent)
+                     teams with their score, kick commands (every kick the
+                     practice server received, whether it reached the ball
+                     or not; tovi-stats counts those that did), missed
+                     slots, extra body commands, refused moves, failed
+                     agents, the weights kept, and each agent)
 
 Why each agent has its own directory: the programs write their log under a
 fixed name in the working directory, so field players sharing one directory
@@ -199,10 +210,16 @@ Options:
                      copy that team's starting weights KickNeural1 and
                      KickNeural2 from DIR into its directory first, so that a
                      team that has learned can meet one that has not
+  --damaged-weights-ok  play even from a pair that is not whole (see
+                     tovi-team --help); without it, refused before the game
   --keep RULE        what both teams keep of their agents' weights after
                      the game: mean (the default), most or last (see
                      tovi-team --help)
   --left-keep RULE, --right-keep RULE
+                     the same for one team
+  --learner L        how both teams learn: greedy (the default) or bandit
+                     (see tovi-team --help)
+  --left-learner L, --right-learner L
                      the same for one team
   --host HOST        the server's host (default localhost)
   --port N           the server's port (default 6000; with --practice a free
@@ -241,9 +258,10 @@ The match directory holds:
                      with the game log and the command log where it writes them
   game.html          the page of the game, made by tovi-view where it exists
   summary.txt        the summary printed at the end: for each team its score,
-                     kicks judged good and bad, missed slots, extra body
-                     commands, refused moves and failed agents, then a row
-                     per agent as tovi-team prints it
+                     kick commands (as tovi-team --help says), kicks judged
+                     good and bad, missed slots, extra body commands,
+                     refused moves and failed agents, then a row per agent
+                     as tovi-team prints it
   summary.json       the same for programs
 
 """ + FASTER + """

@@ -5,15 +5,25 @@ import shutil
 
 from formats.weights import LINES, NAMES, pair_complete, problem, read, replace_pair, write
 
+ANYWAY = "--damaged-weights-ok"  # plays from a pair that is not whole, with a warning
 
-def copy_start(source, rundir, say):
-    """Copies the starting weights of --weights into the run directory; False
-    when a file is missing or cannot be copied."""
+
+def check_start(source, say, opt="--weights", anyway=False):
+    """What is wrong with the starting weights of --weights: a file missing, or (unless anyway, which
+    warns) a pair that is not whole, from which the agents would play with zero weights; None."""
     for n in NAMES:
         if not os.path.isfile(os.path.join(source, n)):
-            return f"--weights: {os.path.join(source, n)} does not exist"
+            return f"{opt}: {os.path.join(source, n)} does not exist"
     if not pair_complete(source):
-        say(f"warning: --weights: {problem(source)}; the agents read what is there")
+        if not anyway:
+            return (f"{opt}: {problem(source)}: the agents would play from zero weights; mend the pair, "
+                    f"or give {ANYWAY} to play anyway")
+        say(f"warning: {opt}: {problem(source)}; the agents read what is there ({ANYWAY})")
+    return None
+
+
+def copy_start(source, rundir):
+    """Copies the starting weights of --weights into the run directory; what failed, or None."""
     try:
         for n in NAMES:
             shutil.copyfile(os.path.join(source, n), os.path.join(rundir, n))

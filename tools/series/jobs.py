@@ -77,7 +77,8 @@ def take_returned(top, job):
             return None
         for name, (start, kept) in (mine or {}).items():
             other = theirs.get(name)
-            if other is None or other[0] != start or other[1][:len(kept)] != kept:
+            common = min(len(kept), len(other[1])) if other else 0
+            if other is None or other[0] != start or other[1][:common] != kept[:common]:
                 return (f"{back} is another series than {here} ({name}: another chain of weights): "
                         f"kept {here}; the returned copy stays in {back}")
             if len(other[1]) < len(kept):
@@ -196,7 +197,7 @@ def run_slurm(args, argv, opts, root, say):
     return 0
 
 
-def check(args, opts):
+def check(args):
     if args.jobs is None or args.jobs < 1:
         raise SeriesError("--sshloginfile and --slurm need --jobs N (N series, one a job)")
     if args.sshloginfile and args.slurm:

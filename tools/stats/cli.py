@@ -26,6 +26,12 @@ such as a speed are always judged. The exit status is 1 if a judged figure of
 a game lies outside.'''
 
 
+# What the kicks count, beside the launcher's summary, which counts every kick command.
+KICKS_SAID = ('kicks: the kicks that reached the ball (the players\' kick counters in the log), per 1000 cycles '
+              'of play_on, their number in brackets; the summary of tovi-team counts every kick command '
+              'the server received')
+
+
 def _cell(value, count):
     text = f'{value:.3f}' if isinstance(value, float) else str(value)
     return f'{text} ({count})' if count is not None else text
@@ -94,6 +100,8 @@ def main(argv):
                 cells.append(_cell(*d.get(n, (0.0, 0))))
             rows.append([n] + cells)
         print(_table(['figure'] + [os.path.basename(p) for p in paths], rows))
+        if 'kicks' in names:
+            print(KICKS_SAID)
     if not references:
         return 0
     ranges = spread(references)

@@ -156,11 +156,6 @@ def pieces(game, packer=None):
     yield tail
 
 
-def render(game):
-    """The whole page as text."""
-    return ''.join(pieces(game))
-
-
 def render_live(source):
     """The page of the live view: the same page without frames; they come from
     the bridge's event stream as the server sends them."""
