@@ -9,10 +9,10 @@
 
 namespace {
 
-// Parses `args`; whether they were taken, and what was said on standard error.
-bool parse(std::vector<std::string> args, Options& o, std::string* said) {
-  args.insert(args.begin(), "practice-server");
-  std::vector<char*> argv;
+// Parses `args` (the options keep pointers into them); whether they were
+// taken, and what was said on standard error.
+bool parse(std::vector<std::string>& args, Options& o, std::string* said) {
+  std::vector<char*> argv = {const_cast<char*>("practice-server")};
   for (std::string& a : args) argv.push_back(a.data());
   testing::internal::CaptureStderr();
   const bool ok = parse_options(static_cast<int>(argv.size()), argv.data(), o);
@@ -23,8 +23,9 @@ bool parse(std::vector<std::string> args, Options& o, std::string* said) {
 TEST(Options, TakesGoodValues) {
   Options o;
   std::string said;
-  ASSERT_TRUE(
-      parse({"--cycle-ms", "10", "--port", "65535", "--players", "22", "--summary", "s.json", "--noise"}, o, &said));
+  std::vector<std::string> args = {"--cycle-ms", "10",        "--port", "65535",  "--players",
+                                   "22",         "--summary", "s.json", "--noise"};
+  ASSERT_TRUE(parse(args, o, &said));
   EXPECT_EQ(said, "");
   EXPECT_EQ(o.cycle_ms, 10);
   EXPECT_EQ(o.port, 65535);
@@ -56,7 +57,8 @@ TEST(Options, BadOneRefusedInOneLine) {
   for (const auto& c : cases) {
     Options o;
     std::string said;
-    EXPECT_FALSE(parse(c.args, o, &said)) << c.says;
+    std::vector<std::string> args = c.args;
+    EXPECT_FALSE(parse(args, o, &said)) << c.says;
     EXPECT_EQ(said, c.says + "\n");
   }
 }
