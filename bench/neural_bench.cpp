@@ -8,8 +8,9 @@
 #include <random>
 #include <string>
 
-#include "core/mainloop.h"
+#include "core/timing.h"
 #include "core/world.h"
+#include "frame/state.h"
 #include "neural/network.h"
 #include "neural/selection.h"
 #include "neural/training.h"
@@ -20,8 +21,7 @@ namespace {
 
 // Random weights and a mid-game world: some players near, the goals in view.
 void setupgame() {
-  world = World{};
-  neural = Neural{};
+  resetstate();
   std::mt19937 random(11);
   std::uniform_real_distribution<double> weight(-1.0, 1.0);
   for (int n = W1Base; n < NeuralSize; n++) neural.KickNeural[n] = weight(random);

@@ -12,6 +12,7 @@
 #include "core/agent.h"
 #include "core/role.h"
 #include "core/world.h"
+#include "frame/state.h"
 #include "perception/dispatch.h"
 #include "perception/tokenizer.h"
 
@@ -38,8 +39,7 @@ const std::string& typicalsee() {
 }
 
 void freshgame() {
-  world = World{};
-  perception = Perception{};
+  resetstate();
   role = GoalieRole;  // prints nothing on play modes; without a log file it logs nothing
   std::snprintf(world.TeamName, sizeof world.TeamName, "tovi");
   initinfo();

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "core/agent.h"
-#include "core/mainloop.h"
+#include "core/timing.h"
 #include "core/role.h"
 #include "core/world.h"
+#include "frame/state.h"
 #include "output/queue.h"
 #include "perception/dispatch.h"
 #include "support/console.h"
@@ -41,10 +42,7 @@ void streambench(benchmark::State& state, const char* file, const Role& programr
   std::map<std::string, std::vector<double>> times;
   for (auto _ : state) {
     role = programrole;
-    world = World{};
-    perception = Perception{};
-    timing = Timing{};
-    new_list();
+    resetstate();
     udpsink_aimlink(sink);
     double see = 0;
     for (const std::string& message : stream) {

@@ -15,9 +15,10 @@
 
 #include "core/agent.h"
 #include "core/link.h"
-#include "core/mainloop.h"
+#include "core/timing.h"
 #include "core/role.h"
 #include "core/world.h"
+#include "frame/state.h"
 #include "neural/network.h"
 #include "output/queue.h"
 #include "perception/dispatch.h"
@@ -89,11 +90,7 @@ struct Recording {
 Recording record() {
   Recording r;
   role = TOVI_BENCH_GOALIE ? GoalieRole : FieldPlayerRole;
-  world = World{};
-  output = Output{};
-  perception = Perception{};
-  timing = Timing{};
-  neural = Neural{};
+  resetstate();
   std::mt19937 random(11);
   std::uniform_real_distribution<double> weight(-1.0, 1.0);
   for (int n = W1Base; n < NeuralSize; n++) neural.KickNeural[n] = weight(random);

@@ -23,7 +23,9 @@
 #include "check.h"
 #include "core/agent.h"
 #include "core/link.h"
-#include "core/mainloop.h"
+#include "core/timing.h"
+#include "frame/state.h"
+#include "loop/mainloop.h"
 #include "core/role.h"
 #include "core/world.h"
 #include "neural/network.h"
@@ -77,13 +79,7 @@ inline void freshstate(const Role& r) {
   while (recv(l.sinkfd, scrap, sizeof scrap, 0) >= 0) {
   }
   role = r;
-  agent = Agent{};
-  world = World{};
-  output = Output{};
-  perception = Perception{};
-  timing = Timing{};
-  neural = Neural{};
-  serverlink = ServerLink{};
+  resetstate();
   serverlink.SockSer.socketfd = l.linkfd;
   serverlink.SockSer.serveraddr = l.sinkaddr;
 }

@@ -1,5 +1,5 @@
-// Process frame shared by both programs: start-up, the log file, the orderly
-// shutdown and the fatal-error routine.
+// The process record of both programs and the small helpers every part
+// shares: the log line, the fatal error, the cycle scale, lower-casing.
 #pragma once
 
 #include "core/teamname.h"
@@ -18,9 +18,6 @@ struct Agent {
 
 extern Agent agent;
 
-// The process entry of both programs, after `main` has set `role`.
-int agentmain(int argc, char** argv);
-
 // Checks a team name: 1 to 15 letters, digits, '-' and '_'. Returns true when
 // it is one; otherwise writes what is wrong into `why`.
 bool checkteamname(const char* name, char* why, int size);
@@ -28,28 +25,17 @@ bool checkteamname(const char* name, char* why, int size);
 // A wait given for the 100 ms cycle, in microseconds, scaled to the cycle in use.
 long cyclemicros(long micros);
 
-// Start values of every global.
-void initvar();
-
-// The role's per-cycle decision: the field player's or the goalie's.
-void decisionmaker();
-
 // Writes one whole line to the log, if there is one.
 void logline(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Closes the log, if there is one.
+void closelog();
 
 // Trace hook: does nothing.
 void logf(const char* text);
 
 // Lower-cases A to Z in place and returns the text.
 char* strlwr(char* text);
-
-// How long the orderly end reads the server's datagrams after its goodbye,
-// at 100 ms cycles (it scales with the cycle in use).
-constexpr double ByeWaitSeconds = 1.0;
-
-// Closes the log, saves the kick network, says (bye) to the server and reads
-// for ByeWaitSeconds (scaled), closes the socket, exits with 0.
-[[noreturn]] void endgame();
 
 // Fatal error: closes the log, names the failure on standard error and exits
 // with a non-zero status; nothing is saved.

@@ -1,5 +1,5 @@
-// Server link: the UDP socket to the soccer server (look-up, init message,
-// sending, following the server's reply port) and the console commands.
+// Server link: the UDP socket to the soccer server (look-up, sending,
+// receiving, following the server's reply port) and the console's reader.
 #include "core/link.h"
 
 #include <arpa/inet.h>
@@ -12,10 +12,6 @@
 #include <cstring>
 
 #include "core/agent.h"
-#include "core/pause.h"
-#include "core/role.h"
-#include "output/queue.h"
-#include "perception/dispatch.h"
 
 ServerLink serverlink;
 
@@ -25,22 +21,9 @@ void linkfailed(const char* what, const char* detail) {
   std::snprintf(serverlink.LinkError, sizeof serverlink.LinkError, "%s: %s", what, detail);
 }
 
-void printplayerlist() {
-  const BallInfo& b = world.Ball;
-  std::printf("Ball turn:%d distance:%f direction:%d\n", b.turn, double(b.distance), b.direction);
-  for (int i = 0; i < 11; i++) {
-    const ObjectInfo& p = world.TeamPlayer[i];
-    std::printf("Teamplayer %d turn:%d distance:%f direction:%d\n", i + 1, p.turn, double(p.distance), p.direction);
-  }
-  for (int i = 0; i < 11; i++) {
-    const ObjectInfo& p = world.OppPlayer[i];
-    std::printf("Oppplayer %d turn:%d distance:%f direction:%d\n", i + 1, p.turn, double(p.distance), p.direction);
-  }
-}
-
 // Hands out the next console line (newline included), or a piece of
 // TextSize - 1 bytes of a longer one. Returns false when no whole line is there.
-bool takeconsoleline(char* buffer) {
+bool nextconsoleline(char* buffer) {
   ServerLink& s = serverlink;
   const char* nl = static_cast<const char*>(std::memchr(s.ConsoleBuf, '\n', size_t(s.ConsoleLen)));
   int n;
@@ -55,44 +38,6 @@ bool takeconsoleline(char* buffer) {
   s.ConsoleLen -= n;
   std::memmove(s.ConsoleBuf, s.ConsoleBuf + n, size_t(s.ConsoleLen));
   return true;
-}
-
-// A console line must match a command exactly, newline included.
-int consolecommand(const char* line) {
-  if (std::strcmp(line, "quit\n") == 0) endgame();
-  if (std::strcmp(line, "pl\n") == 0) printplayerlist();
-  return 3;
-}
-
-int serveconsole(int consolefd, char* buffer) {
-  ServerLink& s = serverlink;
-  if (!takeconsoleline(buffer)) {
-    ssize_t n = read(consolefd, s.ConsoleBuf + s.ConsoleLen, size_t(TextSize - 1 - s.ConsoleLen));
-    if (n > 0) s.ConsoleLen += int(n);
-    // At end of file the console is no longer watched, so the server is served.
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) s.ConsoleOpen = false;
-    if (!takeconsoleline(buffer)) return 3;
-  }
-  return consolecommand(buffer);
-}
-
-int servesocket(char* buffer) {
-  SockSer& ss = serverlink.SockSer;
-  sockaddr_in from{};
-  socklen_t fromlen = sizeof from;
-  // A datagram longer than the buffer keeps what fits with the end mark.
-  ssize_t n = recvfrom(ss.socketfd, buffer, TextSize - 1, 0, reinterpret_cast<sockaddr*>(&from), &fromlen);
-  if (n < 0) {
-    buffer[0] = '\0';
-    return 3;
-  }
-  buffer[n] = '\0';
-  if (fromlen < sizeof from || from.sin_family != AF_INET || from.sin_addr.s_addr != ss.serveraddr.sin_addr.s_addr)
-    return 3;
-  std::memcpy(serverlink.bufin, buffer, size_t(n) + 1);
-  strlwr(serverlink.bufin);
-  ss.serveraddr.sin_port = from.sin_port;
-  return recvmess(serverlink.bufin);
 }
 
 }  // namespace
@@ -138,12 +83,6 @@ void initserconnection(char* host, unsigned short port) {
   ss.serveraddr.sin_addr = address;
 }
 
-void initteamname() {
-  std::snprintf(output.messtosend, sizeof output.messtosend, "(init %s%s", agent.Team, role.InitOptions);
-  std::snprintf(world.TeamName, sizeof world.TeamName, "%s", agent.Team);
-  if (sendmess(output.messtosend) != 0) errorf("cannot send the init message");
-}
-
 int sendmess(const char* text) {
   ServerLink& s = serverlink;
   std::snprintf(s.awaymess, sizeof s.awaymess, "%s", text);
@@ -159,37 +98,31 @@ int sendmess(const char* text) {
   return 0;
 }
 
-int getfromserver(FILE* console, fd_set* fds, int consolefd, int nfds, char* buffer, bool slotdue) {
-  (void)console;
+bool takeconsoleline(int consolefd, char* buffer) {
   ServerLink& s = serverlink;
-  // The goalie echoes the latest input on every call: "gfs %s\n", written
-  // without the formatting, since it runs some ten times a cycle.
-  if (role.EchoInput) {
-    std::fputs("gfs ", stdout);
-    std::fputs(buffer, stdout);
-    std::putchar('\n');
-  }
+  if (nextconsoleline(buffer)) return true;
+  ssize_t n = read(consolefd, s.ConsoleBuf + s.ConsoleLen, size_t(TextSize - 1 - s.ConsoleLen));
+  if (n > 0) s.ConsoleLen += int(n);
+  // At end of file the console is no longer watched, so the server is served.
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) s.ConsoleOpen = false;
+  return nextconsoleline(buffer);
+}
 
-  // A whole console line already read needs no wait.
-  bool linewaiting = std::memchr(s.ConsoleBuf, '\n', size_t(s.ConsoleLen)) != nullptr;
-  fd_set ready = *fds;
-  if (!s.ConsoleOpen) FD_CLR(consolefd, &ready);
-  int n;
-  if (linewaiting) {
-    FD_ZERO(&ready);
-    FD_SET(consolefd, &ready);
-    n = 1;
-  } else {
-    // Between the slots nothing is due, so only input can end the wait.
-    timeval wait{0, cyclemicros(1000)};
-    n = select(nfds, &ready, nullptr, nullptr, slotdue ? &wait : nullptr);
-    if (n < 0 && errno == EINTR) return 0;
-    if (n < 0) errorf("waiting for input failed");
-    if (n == 0) return 0;
+bool takedatagram(char* buffer) {
+  SockSer& ss = serverlink.SockSer;
+  sockaddr_in from{};
+  socklen_t fromlen = sizeof from;
+  // A datagram longer than the buffer keeps what fits with the end mark.
+  ssize_t n = recvfrom(ss.socketfd, buffer, TextSize - 1, 0, reinterpret_cast<sockaddr*>(&from), &fromlen);
+  if (n < 0) {
+    buffer[0] = '\0';
+    return false;
   }
-  if (readclock(&s.Rec_time) != 0) errorf("reading the clock failed");
-
-  if ((s.ConsoleOpen || linewaiting) && FD_ISSET(consolefd, &ready)) return serveconsole(consolefd, buffer);
-  if (FD_ISSET(s.SockSer.socketfd, &ready)) return servesocket(buffer);
-  return 3;
+  buffer[n] = '\0';
+  if (fromlen < sizeof from || from.sin_family != AF_INET || from.sin_addr.s_addr != ss.serveraddr.sin_addr.s_addr)
+    return false;
+  std::memcpy(serverlink.bufin, buffer, size_t(n) + 1);
+  strlwr(serverlink.bufin);
+  ss.serveraddr.sin_port = from.sin_port;
+  return true;
 }

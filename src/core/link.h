@@ -1,9 +1,8 @@
-// Server link: one non-blocking UDP socket to the soccer server, and the console.
+// Server link: one non-blocking UDP socket to the soccer server, and the
+// console's reader.
 #pragma once
 
 #include <netinet/in.h>
-#include <sys/select.h>
-
 #include <cstdio>
 #include <ctime>
 
@@ -31,14 +30,15 @@ extern ServerLink serverlink;
 // Sets up `serverlink.SockSer`; failure leaves `socketfd` at -1.
 void initserconnection(char* host, unsigned short port);
 
-// Sends the role's init message and sets `TeamName`.
-void initteamname();
-
 // Sends one text as one datagram; returns 0 when it went out whole.
 int sendmess(const char* text);
 
-// Waits for the console or the socket and handles one input: at most 1 ms
-// (scaled with the cycle length) while a send slot is due, otherwise until
-// input comes.
-// Returns 0 idle, 1 visual message, 2 body message, 3 anything else.
-int getfromserver(FILE* console, fd_set* fds, int consolefd, int nfds, char* buffer, bool slotdue);
+// Reads one datagram into `buffer` (cut to what fits with the end mark). One
+// from the server's host is copied lower-cased into `bufin`, its source port
+// followed, and true returned; anything else leaves `bufin` alone.
+bool takedatagram(char* buffer);
+
+// Puts the next console line into `buffer` (newline included, or a piece of
+// TextSize - 1 bytes of a longer one), reading the console once when no whole
+// line is waiting. Returns false when no line is there yet.
+bool takeconsoleline(int consolefd, char* buffer);

@@ -15,3 +15,7 @@ inline constexpr Role FieldPlayerRole{"Tovi", "Tovi.log", "(version 6.02))", fal
 inline constexpr Role GoalieRole{"Tovig", "ToviG.log", "(version 6.02)(goalie))", true, true, false};
 
 extern Role role;
+
+// The role's per-cycle decision: the field player's or the goalie's, the one
+// each program links.
+void decisionmaker();

@@ -1,5 +1,5 @@
 // World state: everything the agent knows about the game, held in one
-// process-wide record. A test starts from a fresh state with `world = World{};`.
+// process-wide record, set to its start values by resetstate (frame/state.h).
 #pragma once
 
 #include <cmath>

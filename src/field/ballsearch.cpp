@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/mainloop.h"
+#include "core/timing.h"
 #include "core/world.h"
 #include "output/commands.h"
 #include "output/queue.h"

@@ -1,7 +1,8 @@
 // Field player decision cycle: wait for a plan, search, kick, chase or take
 // up position, once after every visual message.
-#include "core/agent.h"
+#include "core/role.h"
 #include "core/world.h"
+#include "frame/state.h"
 #include "field/ballsearch.h"
 #include "field/positioning.h"
 #include "neural/selection.h"

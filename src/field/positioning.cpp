@@ -2,7 +2,7 @@
 // by where the ball lies and by which side controls it.
 #include "field/positioning.h"
 
-#include "core/mainloop.h"
+#include "core/timing.h"
 #include "core/world.h"
 #include "output/commands.h"
 

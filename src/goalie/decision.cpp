@@ -2,10 +2,11 @@
 // it away and run out) and otherwise the situation from the position estimate.
 #include <cstdio>
 
-#include "core/agent.h"
-#include "core/mainloop.h"
+#include "core/role.h"
+#include "core/timing.h"
 #include "core/world.h"
 #include "field/ballsearch.h"
+#include "frame/state.h"
 #include "goalie/goalarea.h"
 #include "goalie/position.h"
 #include "neural/selection.h"

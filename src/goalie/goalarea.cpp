@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/mainloop.h"
+#include "core/timing.h"
 #include "core/world.h"
 #include "output/commands.h"
 

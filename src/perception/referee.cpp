@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/agent.h"
-#include "core/mainloop.h"
+#include "core/timing.h"
 #include "core/role.h"
 #include "core/world.h"
 #include "output/queue.h"

@@ -1,5 +1,5 @@
 // Tovi: the field player of team tovi.
-#include "core/agent.h"
+#include "loop/start.h"
 #include "core/role.h"
 
 int main(int argc, char** argv) {

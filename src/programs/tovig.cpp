@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/agent.h"
+#include "loop/start.h"
 #include "core/role.h"
 
 int main(int argc, char** argv) {

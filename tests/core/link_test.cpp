@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "core/role.h"
+#include "frame/state.h"
+#include "loop/mainloop.h"
 #include "output/queue.h"
 #include "support/udpsink.h"
 
@@ -21,9 +23,7 @@ namespace {
 class LinkTest : public testing::Test {
  protected:
   void SetUp() override {
-    world = World{};
-    output = Output{};
-    serverlink = ServerLink{};
+    resetstate();
     server = udpsink_open();
     udpsink_aimlink(server);
     sockaddr_in local{};

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "core/agent.h"
+#include "frame/state.h"
 
 namespace {
 
 TEST(World, InitinfoMakesFreshRecords) {
-  world = World{};
+  resetstate();
   world.Turn = 77;
   world.Ball = BallInfo{40, 3, 4, 1, 2};
   world.FlagBR50 = ObjectInfo{40, 9, 9};

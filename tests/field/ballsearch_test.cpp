@@ -3,6 +3,7 @@
 #include "field/ballsearch.h"
 
 #include "field/behaviour.h"
+#include "frame/state.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(PlayerBetween, NearerThanBallAndFiveMetresWithinTenDegrees) {
 TEST(GetPower, StaminaTimes100Over3500Uncapped) {
   const int cases[][2] = {{3500, 100}, {3499, 99}, {4000, 114}, {8000, 228}, {35, 1}, {34, 0}, {0, 0}};
   for (const auto& [stamina, power] : cases) {
-    world = World{};
+    resetstate();
     world.Stamina = stamina;
     EXPECT_EQ(getpower(), power) << "stamina " << stamina;
   }

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "core/agent.h"
-#include "core/mainloop.h"
+#include "core/role.h"
+#include "core/timing.h"
 #include "core/world.h"
+#include "frame/state.h"
 #include "output/queue.h"
 
 using Texts = std::vector<std::string>;
@@ -20,9 +22,7 @@ using Texts = std::vector<std::string>;
 // Records as after the init reply, cycle `turn`, slot 1 next, full stamina;
 // the never-seen player slots (turn 10) are not recent any more.
 inline void freshgame(int turn = 100) {
-  world = World{};
-  output = Output{};
-  timing = Timing{};
+  resetstate();
   initinfo();
   world.Turn = turn;
   world.Stamina = 3500;

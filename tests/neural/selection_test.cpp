@@ -1,5 +1,6 @@
 // Kick selection: the 44 inputs at the edges of their bands, the choice of the
 // largest output and the kick it queues.
+#include "frame/state.h"
 #include "neural/selection.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mainloop.h"
+#include "core/timing.h"
 #include "core/world.h"
 #include "neural/network.h"
 #include "output/queue.h"
@@ -20,10 +21,7 @@ constexpr int Now = 100;
 struct SelectionTest : testing::Test {
   double* net = neural.KickNeural;
   void SetUp() override {
-    world = World{};
-    output = Output{};
-    neural = Neural{};
-    timing = Timing{};
+    resetstate();
     world.Turn = Now;
     // Every player slot stale unless a test places someone in it.
     for (int i = 0; i < 11; i++) world.TeamPlayer[i].turn = world.OppPlayer[i].turn = 0;

@@ -1,5 +1,6 @@
 // Kick training: the training step on a known network, and the verdicts from
 // referee restarts and from the players at the ball.
+#include "frame/state.h"
 #include "neural/training.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +33,7 @@ struct TrainingTest : testing::Test {
   // An all-zero network after the forward pass of a kick with input 5 on:
   // every hidden and output signal is 0.5.
   void SetUp() override {
-    world = World{};
-    output = Output{};
-    neural = Neural{};
+    resetstate();
     net[5] = 1.0;
     propargate(net);
     world.Turn = Now;

@@ -1,5 +1,6 @@
 // The action command builders: their texts, their fillers by slot, and the
 // rotation of the remembered directions.
+#include "frame/state.h"
 #include "output/commands.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,7 @@ class BuilderTest : public testing::TestWithParam<BuildCase> {};
 
 TEST_P(BuilderTest, QueuesTextBehindFillers) {
   const BuildCase& c = GetParam();
-  world = World{};
-  output = Output{};
+  resetstate();
   switch (c.builder) {
     case Dash: dash(c.first, c.slot); break;
     case Kick: kick(c.first, c.second, c.slot); break;
@@ -74,16 +74,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, BuilderTest, testing::ValuesIn(buildcases),
                          [](const testing::TestParamInfo<BuildCase>& info) { return info.param.name; });
 
 TEST(Builders, SecondCommandQueuesBehindTheFirst) {
-  world = World{};
-  output = Output{};
+  resetstate();
   dash(100, 2);
   turn(90, 4);
   EXPECT_EQ(waiting(), (std::vector<std::string>{"NOP", "(dash 100)", "NOP", "NOP", "(turn 90)"}));
 }
 
 TEST(Builders, TurnRotatesBallAndPlayersOnlyEvenWhenNothingIsQueued) {
-  world = World{};
-  output = Output{};
+  resetstate();
   world.Ball.direction = -160;
   world.Ball.distance = 7.5f;
   for (int i = 0; i < 11; i++) {
@@ -106,7 +104,7 @@ TEST(Builders, TurnRotatesBallAndPlayersOnlyEvenWhenNothingIsQueued) {
 }
 
 TEST(Builders, TurnplayersTurnsLeftPastTheBack) {
-  world = World{};
+  resetstate();
   world.Ball.direction = -100;
   turnplayers(90);
   EXPECT_EQ(world.Ball.direction, 170);

@@ -1,5 +1,6 @@
 // The command queue: what each served or late slot sends, and where the
 // indices and ForceMove stand afterwards.
+#include "frame/state.h"
 #include "output/queue.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,7 @@ void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
 class QueueTest : public testing::TestWithParam<QueueCase> {
  protected:
   void SetUp() override {
-    world = World{};
-    output = Output{};
+    resetstate();
     sink = udpsink_open();
     udpsink_aimlink(sink);
   }

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "core/agent.h"
-#include "core/mainloop.h"
+#include "core/timing.h"
 #include "core/role.h"
 #include "core/world.h"
+#include "frame/state.h"
 #include "output/queue.h"
 #include "perception/dispatch.h"
 
@@ -47,10 +48,7 @@ inline std::vector<std::string> queued() {
 
 // The state of a field player of team tovi right after its init reply.
 inline void freshagent(int number = 2, int side = 0) {
-  world = World{};
-  output = Output{};
-  perception = Perception{};
-  timing = Timing{};
+  resetstate();
   role = FieldPlayerRole;
   std::snprintf(world.TeamName, sizeof world.TeamName, "tovi");
   initinfo();

@@ -1,5 +1,6 @@
 // Kick-off formation: the table, the placement at the init reply with its
 // pauses, and the queued placement after a restart.
+#include "frame/state.h"
 #include "setplay/formation.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,7 @@ const std::vector<std::vector<std::string>> Formation = {
 };
 
 void agentat(int number, int side) {
-  world = World{};
-  output = Output{};
+  resetstate();
   world.AgentNumber = number;
   world.AgentSide = side;
 }

@@ -1,6 +1,8 @@
 // The slot check on a clock held still: which slot is served or late at
 // which elapsed time, how long it sleeps, and the wrap over a whole second.
-#include "core/mainloop.h"
+#include "core/timing.h"
+#include "frame/state.h"
+#include "loop/mainloop.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,9 +35,7 @@ void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
 class SlotCheckTest : public testing::TestWithParam<SlotCase> {
  protected:
   void SetUp() override {
-    world = World{};
-    output = Output{};
-    timing = Timing{};
+    resetstate();
     sink = udpsink_open();
     udpsink_aimlink(sink);
     ASSERT_EQ(pipe2(logpipe, O_NONBLOCK), 0);
