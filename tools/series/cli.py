@@ -91,13 +91,22 @@ uses the block of {PORTS_PER_BLOCK} UDP ports from --port-base + {PORTS_PER_BLOC
 a port in use is skipped within the block; the series stops when the whole
 block is in use.
 
-Several machines (GNU parallel; a job slot {{%}} gives each job its ports):
-  parallel -j 8 --sshloginfile hosts --workdir . \\
-    ./tovi-series --games 30 --cycles 1000 --noise --parallel 1 --baseline 0 \\
-      --port-block {{%}} --dir out/job-{{#}} ::: $(seq 8)
-  ./tovi-series --gather out      # all rows into out/results.csv, one report
-(--sshloginfile needs the repository, built, at the same path on every
-host, and out/ on a shared file system, or gathered back with --return.)
+Several machines: --jobs N series, one a job, each a tovi-series of its own
+in --dir OUT/job-K (default out/), the rows of all gathered into OUT at the end.
+  ./tovi-series --sshloginfile hosts --jobs 8 --return --games 30 --cycles 1000 --noise
+      GNU parallel over ssh: job slot {{%}} as the port block, lines tagged with
+      the job, OUT/jobs.log; the commands, tools/ and the programs staged where
+      a host lacks them; with --return each job comes back by way of
+      OUT/.returned/ and replaces OUT/job-K only when it goes on from it
+  ./tovi-series --slurm --jobs 8 --slurm-args '--time=2:00:00' --games 30 ...
+      a job array (task K: OUT/job-K, port block K, output OUT/slurm/job-K.out)
+      and a job that gathers when the array has ended; --dry-run prints them
+A job started again on its directory goes on from its last complete game
+(the same command is the resume); another series there is refused.
+OUT/jobs.json lists the jobs: ./tovi-series --gather OUT names those missing
+("6 of 8 series, missing: job-2, job-6", exit 1), and refuses to mix series
+of other options (--cycles, --players, ...) unless --mixed.
+docs/learning.md, "Several machines": what each host needs, each fault.
 
 Examples:
   ./tovi-series --games 10 --cycles 200 --noise --speed 2.5 --parallel 2 --baseline 2

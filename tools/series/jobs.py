@@ -44,7 +44,9 @@ def staged(root, opts, weights):
     except Usage as e:
         raise SeriesError(str(e)) from None
     files = [os.path.join(root, n) for n in ("tovi-series", "tovi-team", "tovi-match", "tools")]
-    return [f for f in files if os.path.exists(f)] + [bindir] + ([os.path.abspath(weights)] if weights else [])
+    programs = [os.path.join(bindir, p) for p in ("Tovi", "Tovig", "practice-server")]
+    return ([f for f in files + programs if os.path.exists(f)]
+            + ([os.path.join(os.path.abspath(weights), n) for n in ("KickNeural1", "KickNeural2")] if weights else []))
 
 
 def chains(d):
