@@ -437,6 +437,8 @@ class Series(unittest.TestCase):
         for case, spoil, says in [
             ("not utf-8", lambda d: spoil_line(d, b"learn-1", b"learn\xff1"), f"{member}:3: the byte 0xff is not UTF-8"),
             ("game abc", lambda d: spoil_line(d, b",2,", b",abc,"), f"{member}:3: game 'abc' is not a game number"),
+            ("game of 5000 digits", lambda d: spoil_line(d, b",2,", b"," + b"9" * 5000 + b","),
+             f"{member}:3: game '{'9' * 20}' is not a game number"),
             ("missing", lambda d: os.remove(os.path.join(d, member)), f"{member} is missing"),
         ]:
             with self.subTest(case):

@@ -3,6 +3,7 @@
 import os
 
 from . import rundir
+from .numbers import whole
 
 GAME_LENGTH = 6000  # the cycle at which a whole game ends
 # A team's figures as the series keeps them, in the order of the CSV columns.
@@ -31,7 +32,7 @@ def fs(path):
 
 
 def _int(text):
-    return int(text) if text and text.isdigit() else None
+    return whole(text) if text else None
 
 
 def _players(ss, team):
