@@ -548,7 +548,7 @@ class Series(unittest.TestCase):
         self.assertIn("does not answer", p.stderr)
         self.assertEqual([x["status"] for x in rows(os.path.join(d, "results.csv"))], ["failed"])
 
-    def test_games_the_team_joined_late_are_played_again_three_at_most(self):
+    def test_games_the_team_joined_late_are_played_again_three_at_most_or_counted(self):
         # Agents whose first cycle is 6000 on a server the series did not start: each game whole,
         # and late.
         d = os.path.join(self.work, "late")
@@ -558,6 +558,12 @@ class Series(unittest.TestCase):
         self.assertIn("the team joined 3 games in a row after the kick-off", p.stderr)
         got = [(x["game"], x["status"], x["dir"]) for x in rows(os.path.join(d, "results.csv"))]
         self.assertEqual(got, [("1", "late", f"learn-1/games/001-late-{k}") for k in (1, 2, 3)])
+        # Counted when asked, with the cycles the team played.
+        d = os.path.join(self.work, "late-counted")
+        series("--host", "127.0.0.1", "--port", str(free_block()), "--games", "2", "--count-late", "--dir", d,
+               env={"STANDIN_TURN": "6000"}, check=0)
+        got = [(x["status"], x["cycles"]) for x in rows(os.path.join(d, "results.csv"))]
+        self.assertEqual(got, [("complete", "0")] * 2)
 
     def test_gather_names_the_missing_jobs_and_refuses_to_mix(self):
         out = os.path.join(self.work, "jobs")

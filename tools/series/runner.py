@@ -305,7 +305,7 @@ class Series:
             row["status"] = "failed"
             row["_why"] = (f"{self.name}: the server at {o['host']}:{o['port']} does not answer "
                            f"(no agent heard from it): is it running, with server::auto_mode?")
-        elif info["complete"] and came_late:
+        elif info["complete"] and came_late and not o.get("count_late"):
             row["status"] = "late"  # the server kicked off before the team was there: played again
             row["dir"] = self._set_aside(n, "late")
         elif info["complete"]:
