@@ -37,6 +37,13 @@ const char Usage[] =
     "                   0.0.0.0 for all)\n"
     "  --steps FILE     log every step: cycle, microseconds it began after its due time\n"
     "  --summary FILE   also write the closing summary as JSON into FILE (for programs)\n"
+    "  --lockstep       play on a virtual clock that the agents (TOVI_CLOCK=lockstep) wait on through\n"
+    "                   the clock port, port N + 1: the clock moves on only when every agent waits, so\n"
+    "                   a game runs as fast as the machine allows and the same seed gives the same\n"
+    "                   game; the agents are taken in one at a time (by TOVI_CLOCK_ORDER) while the\n"
+    "                   clock stands until --players are in or --wait seconds have passed\n"
+    "  --stall S        under --lockstep, the seconds of wall time an awake agent may take before it\n"
+    "                   is named and counted out of the waiting (default 5)\n"
     "Monitors greet the port with (dispinit version N), N 3 to 5, and get one frame per step.\n"
     "Half time at cycle 3000, time over at 6000; the server ends 20 steps (2 s at 100 ms) after time\n"
     "over. The first team to register plays on the left. The left kicks off the first half, the right\n"
@@ -95,6 +102,10 @@ bool parse_options(int argc, char** argv, Options& o) {
       o.log_compression = true;
     else if (std::strcmp(a, "--listen") == 0)
       ok = v != nullptr, o.listen = v, ++i;
+    else if (std::strcmp(a, "--lockstep") == 0)
+      o.lockstep = true;
+    else if (std::strcmp(a, "--stall") == 0)
+      ok = int_arg(v, 1, 3600, &o.stall), ++i;
     else if (std::strcmp(a, "--summary") == 0)
       ok = v != nullptr, o.summary = v, ++i;
     else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {

@@ -16,6 +16,8 @@ struct Options {
   bool log_compression = false;
   const char* listen = "127.0.0.1";
   const char* summary = nullptr;
+  bool lockstep = false;
+  int stall = 5;
 };
 
 // Reads the options into `o`; false (having printed why) for a bad one.

@@ -13,6 +13,7 @@
 
 #include "core/agent.h"
 #include "core/link.h"
+#include "core/lockstep.h"
 #include "core/role.h"
 #include "frame/state.h"
 #include "loop/mainloop.h"
@@ -80,6 +81,7 @@ int agentmain(int argc, char** argv) {
 
   initserconnection(host, port);
   if (serverlink.SockSer.socketfd == -1) errorf(serverlink.LinkError);
+  initclock(serverlink.SockSer.serveraddr, serverlink.SockSer.socketfd);
   initvar();
   mainloop(stdin);
 }
