@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -30,6 +31,7 @@ struct Agent {
   bool pending;         // a datagram went to it since it last woke
   long long woken;      // when it last woke (wall ns)
   int arrival;          // order of its hello
+  int place;            // order of its taking in: the order its datagrams are handled in
 };
 
 struct Queued {
@@ -71,20 +73,17 @@ Agent* agent_at(const sockaddr_in& clock) {
   return nullptr;
 }
 
-// The agent whose game socket has this address, or -1.
-int rank_of(const sockaddr_in& game) {
-  for (int i = 0; i < AgentsMax; ++i) {
-    const Agent& a = L.agents[i];
+// The agent taken in whose game socket has this address, or nullptr.
+Agent* player_at(const sockaddr_in& game) {
+  for (Agent& a : L.agents)
     if (a.state != State::Free && a.state != State::Held && a.game == ntohs(game.sin_port) &&
         a.clock.sin_addr.s_addr == game.sin_addr.s_addr)
-      return i;
-  }
-  return -1;
+      return &a;
+  return nullptr;
 }
 
 void on_sent(const sockaddr_in& to) {
-  const int i = rank_of(to);
-  if (i >= 0) L.agents[i].pending = true;
+  if (Agent* a = player_at(to)) a->pending = true;
 }
 
 void name(const Server& s, const Agent& a, char* out, int size) {
@@ -111,9 +110,9 @@ void take_datagram(Server& s, int owner, const char* text, const sockaddr_in& fr
   // A flood beyond the queue is handled as it comes.
   if (L.nqueue == QueueMax) return server_datagram(s, owner, text, from);
   Queued& q = L.queue[L.nqueue++];
-  const int r = rank_of(from);
+  const Agent* a = player_at(from);
   q.owner = owner;
-  q.rank = r >= 0 ? r : AgentsMax;
+  q.rank = a ? a->place : INT_MAX;
   q.from = from;
   std::snprintf(q.text, sizeof q.text, "%s", text);
 }
@@ -130,7 +129,7 @@ void on_word(const Server& s, const Word& w) {
     }
     for (Agent& f : L.agents)
       if (f.state == State::Free) {
-        f = Agent{State::Held, w.from, key, static_cast<unsigned short>(port), 0, 0, -1, false, 0, L.arrivals++};
+        f = Agent{State::Held, w.from, key, static_cast<unsigned short>(port), 0, 0, -1, false, 0, L.arrivals++, 0};
         return;
       }
     return;
@@ -240,7 +239,7 @@ bool admit_next() {
       if (a.state == State::Held && (!pick || a.key < pick->key)) pick = &a;
   if (!pick) return false;
   if (pick->key >= L.next_key) L.next_key = pick->key + 1;
-  L.admitted++;
+  pick->place = L.admitted++;
   wake(*pick);
   return true;
 }

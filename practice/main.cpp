@@ -73,6 +73,8 @@ int open_outputs(const Options& opt, Server& s, Outputs& out) {
   }
   s.setup = {opt.port, out.log_dir, opt.logs, opt.log_compression, s.game.rng, opt.cycle_ms};
   if (opt.logs && !gamelog_open(s.gamelog, s.setup, s.game)) return 1;
+  // A lockstep game's log is the same for the same seed: dated by the virtual clock inside.
+  if (opt.lockstep) s.gamelog.result_date = 0;
   monitors_init(s.monitors, s.listen, &s.setup);
   return 0;
 }
