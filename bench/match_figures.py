@@ -18,6 +18,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tests", "team"))
 import launchtest as lt  # noqa: E402
 from formats import rundir as layout  # noqa: E402
+from formats.runrecord import GAME_LENGTH  # noqa: E402
 from formats import server as server_output  # noqa: E402
 
 HZ = os.sysconf("SC_CLK_TCK")
@@ -79,8 +80,8 @@ def main():
     for (_, _, _, p), s in zip(runs, samplers):
         p.wait()
         s.join()
-    cycles = 6000 - o.start_cycle - 100
-    print(f"CPU per agent (% of one core) and missed slots per 1000 cycles, cycles {o.start_cycle + 100}-6000:")
+    cycles = GAME_LENGTH - o.start_cycle - 100
+    print(f"CPU per agent (% of one core) and missed slots per 1000 cycles, cycles {o.start_cycle + 100}-{GAME_LENGTH}:")
     print("run     team    goalie CPU  field CPU mean (max)  missed slots (per 1000 cycles)  status")
     for (what, d, teams, p), s in zip(runs, samplers):
         try:

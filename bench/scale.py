@@ -19,8 +19,9 @@ from formats import agentlog  # noqa: E402
 from formats import rundir as layout  # noqa: E402
 from formats import server as server_output  # noqa: E402
 from formats.percentile import percentile  # noqa: E402
+from formats.runrecord import GAME_LENGTH  # noqa: E402
 from launch.cli import Usage, speed_cycle  # noqa: E402
-STEPS_PER_GAME = 6000
+STEPS_PER_GAME = GAME_LENGTH  # one step a cycle
 
 
 def parse_args():

@@ -23,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig  # noqa: E402
+from formats.runrecord import GAME_LENGTH  # noqa: E402
 
 VARIANTS = [
     ("no logs", ["--no-logs"], 0),
@@ -61,7 +62,7 @@ def main():
             rundir = os.path.join(workdir, f"run{k}")
             port = a.port + k
             servers.append(rig.start_server(a.bin, port, rundir, [
-                "--players", "11", "--wait", "20", "--start-cycle", str(6000 - a.cycles), "--log-dir", ".", *args]))
+                "--players", "11", "--wait", "20", "--start-cycle", str(GAME_LENGTH - a.cycles), "--log-dir", ".", *args]))
             for _ in range(nmon):
                 m = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
                 m.bind(("127.0.0.1", 0))
@@ -93,7 +94,7 @@ def main():
             size = ""
             if found['game_log']:
                 size = f"{os.path.getsize(found['game_log']) * 1000 / a.cycles:22.0f}"
-            print(f"{name:18} {found['cpu_s']:6.2f} {found['cpu_s'] * 6000 / a.cycles:10.1f} "
+            print(f"{name:18} {found['cpu_s']:6.2f} {found['cpu_s'] * GAME_LENGTH / a.cycles:10.1f} "
                   f"{found['cycle']:6} {size}")
         print(f"monitor frames received: {frames} by 8 monitors")
         if a.keep:

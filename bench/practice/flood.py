@@ -24,6 +24,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig  # noqa: E402
 from formats.percentile import percentile  # noqa: E402
+from formats.runrecord import GAME_LENGTH  # noqa: E402
 
 
 def flood(targets, rate, seconds, counter):
@@ -58,7 +59,7 @@ def one_run(bindir, port, workdir, name, rate, seconds):
     rundir = os.path.join(workdir, name)
     cycles = int(seconds * 10) + 60
     server = rig.start_server(bindir, port, rundir, [
-        "--players", "4", "--wait", "5", "--start-cycle", str(6000 - cycles),
+        "--players", "4", "--wait", "5", "--start-cycle", str(GAME_LENGTH - cycles),
         "--steps", "steps.txt", "--log-dir", "."])
     ports = os.path.join(rundir, "ports.txt")
     players = multiprocessing.Process(target=rig.play_scripted, args=(port, 4, cycles / 10 + 8, ports))

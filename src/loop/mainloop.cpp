@@ -14,6 +14,7 @@
 #include "core/timing.h"
 #include "core/world.h"
 #include "frame/state.h"
+#include "neural/training.h"
 #include "output/queue.h"
 #include "perception/dispatch.h"
 
@@ -60,7 +61,9 @@ void mainloop(FILE* console) {
       timing.TimeSlot = 1;
       timing.SenseRec_time.tv_nsec = serverlink.Rec_time.tv_nsec;
     } else if (code == 1) {
-      if (std::strcmp(world.Event, "before_kick_off") != 0 && std::strcmp(world.Eventtype, "goal_") != 0)
+      if (std::strcmp(world.Eventtype, "goal_") == 0)
+        goalsituation();
+      else if (std::strcmp(world.Event, "before_kick_off") != 0)
         decisionmaker();
     } else if (code == 0) {
       slotcheck();

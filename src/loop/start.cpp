@@ -17,6 +17,7 @@
 #include "core/role.h"
 #include "frame/state.h"
 #include "loop/mainloop.h"
+#include "neural/learner.h"
 
 namespace {
 
@@ -68,10 +69,12 @@ int agentmain(int argc, char** argv) {
 
   readteamname();
   readcyclelength();
+  readlearner();
   agent.Logfile = open(role.LogName, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (agent.Logfile < 0)
     std::fprintf(stderr, "%s: cannot create the log file %s: %s; playing on without a log\n", role.Name, role.LogName,
                  std::strerror(errno));
+  loglearner();
 
   // Room for any host name and for the dotted address that replaces it.
   char host[256] = "localhost";

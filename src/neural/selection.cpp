@@ -4,6 +4,7 @@
 
 #include "core/timing.h"
 #include "core/world.h"
+#include "neural/learner.h"
 #include "neural/network.h"
 #include "output/commands.h"
 
@@ -77,9 +78,7 @@ void kickball() {
   }
 
   propargate(net);
-  w.LastKick = 1;
-  for (int k = 2; k <= OutputCount; k++)
-    if (OutputSignal(net, k) > OutputSignal(net, w.LastKick)) w.LastKick = k;
+  w.LastKick = choosekick(net);
   const KickChoice& chosen = kickofoutput(w.LastKick);
   kick(chosen.power, chosen.direction, timing.TimeSlot);
 }

@@ -7,6 +7,7 @@
 
 #include "core/agent.h"
 #include "core/world.h"
+#include "neural/learner.h"
 #include "neural/network.h"
 
 namespace {
@@ -31,10 +32,11 @@ constexpr Restart Restarts[] = {
     {"corner_kick_", GoodWhen::OwnSide, "good kick", "bad kick", 1},
     {"free_kick_", GoodWhen::OwnSide, "good kick", "bad kick", 1},
     {"offside_", GoodWhen::OtherSide, "good kick", "bad kick", 1},
-    // The main loop holds every decision while the play mode is a goal, so
-    // this verdict is reached only by a caller that judges during one.
+    // The main loop holds every decision while the play mode is a goal: this
+    // verdict comes from goalsituation, with the bandit only.
     {"goal_", GoodWhen::OwnSide, "good kick3", "bad kick3", 3},
 };
+constexpr const Restart& Goal = Restarts[5];
 
 bool ownside(char side) { return (side == 'l' && world.AgentSide == 0) || (side == 'r' && world.AgentSide == 1); }
 bool otherside(char side) { return (side == 'r' && world.AgentSide == 0) || (side == 'l' && world.AgentSide == 1); }
@@ -43,10 +45,15 @@ bool otherside(char side) { return (side == 'r' && world.AgentSide == 0) || (sid
 void verdict(bool good, const char* line, int steps) {
   logline("%s Turn %d\n", line, world.Turn);
   for (int n = 0; n < steps; n++) {
-    if (good)
+    if (learner.Kind == LearnerKind::Bandit) {
+      std::printf("F\xf6re \xe4ndring\n");
+      banditstep(neural.KickNeural, world.LastKick, good);
+      std::printf("Efter \xe4ndring\n");
+    } else if (good) {
       goodkick(neural.KickNeural, world.LastKick);
-    else
+    } else {
       badkick(neural.KickNeural, world.LastKick);
+    }
   }
   world.Getsituation = 0;
 }
@@ -109,6 +116,15 @@ void kicksituation() {
     verdict(false, "bad kick", 1);
   else if (atball(w.TeamPlayer))
     verdict(true, "good kick", 1);
+}
+
+void goalsituation() {
+  World& w = world;
+  if (learner.Kind != LearnerKind::Bandit || w.Getsituation != 1) return;
+  // A kick made after the goal was announced (none is) is not its cause.
+  if (std::strcmp(w.Eventtype, Goal.type) != 0 || w.RefereeCount == w.KickRefereeCount) return;
+  bool good = ownside(w.Eventside);
+  verdict(good, good ? Goal.goodline : Goal.badline, Goal.steps);
 }
 
 void goodkick(double* net, int k) { trainstep(net, k, true); }

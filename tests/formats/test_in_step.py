@@ -15,8 +15,9 @@ from network import choice  # noqa: E402
 
 
 def source(*paths):
-    """The text of the C++ files named (globs below the checkout), one after the other."""
-    names = sorted(f for p in paths for f in glob.glob(os.path.join(ROOT, p)))
+    """The text of the C++ files named (globs below the checkout, ** for any folders), one after the
+    other: a file found by its name wherever a restructure put it."""
+    names = sorted(f for p in paths for f in glob.glob(os.path.join(ROOT, p), recursive=True))
     if not names:
         raise AssertionError(f"no C++ source {' '.join(paths)}")
     text = ""
@@ -37,15 +38,15 @@ def found(pattern, text):
 
 class KickNetwork(unittest.TestCase):
     def test_sizes_and_kicks(self):
-        header = source("src/neural/network.h")
+        header = source("src/**/network.h")
         sizes = tuple(found(rf"constexpr int {n} = (\d+);", header) for n in ("InputCount", "HiddenCount", "OutputCount"))
         self.assertEqual((weights.INPUTS, weights.HIDDEN, weights.OUTPUTS), sizes)
-        table = found(r"KickChoice Kicks\[OutputCount\] = \{(.*?)\};", source("src/neural/selection.cpp").replace("\n", " "))
+        table = found(r"KickChoice Kicks\[OutputCount\] = \{(.*?)\};", source("src/**/selection.cpp").replace("\n", " "))
         kicks = tuple((int(p), int(d)) for p, d in re.findall(r"\{(-?\d+), *(-?\d+)\}", table))
         self.assertEqual(choice.KICKS, kicks)
 
     def test_input_layout(self):
-        text = source("src/neural/selection.cpp")
+        text = source("src/**/selection.cpp")
         # A group by band and distance: 4 bands, each stepped once more per "input += 4".
         span = 4 * (1 + len(re.findall(r"input \+= 4;", found(r"(?s)int byband\((.*?)\n\}", text))))
         opponents = found(r"byband\(band, opp\.distance, (\d+)\)", text)
@@ -66,7 +67,7 @@ class KickNetwork(unittest.TestCase):
 
 class TeamName(unittest.TestCase):
     def test_rule(self):
-        text = source("src/core/teamname.h")
+        text = source("src/**/teamname.h")
         self.assertEqual(teamname.MAX, found(r"constexpr int TeamNameMax = (\d+);", text))
         self.assertEqual(teamname.RULE, found(r'constexpr const char TeamNameRule\[\] = "([^"]*)";', text))
         body = found(r"constexpr bool teamnamechar\(char c\) \{(.*?)\}", text.replace("\n", " "))
@@ -78,19 +79,19 @@ class TeamName(unittest.TestCase):
 
 class AgentOutput(unittest.TestCase):
     def test_log_names(self):
-        roles = dict(re.findall(r'constexpr Role \w+\{"(\w+)", "([^"]+)"', source("src/core/role.h")))
+        roles = dict(re.findall(r'constexpr Role \w+\{"(\w+)", "([^"]+)"', source("src/**/role.h")))
         self.assertEqual(agentlog.LOG_NAMES, roles)
 
     def test_progress_line(self):
-        form = found(r'printf\("([^"]*still working[^"]*)"', source("src/perception/*.cpp"))
+        form = found(r'printf\("([^"]*still working[^"]*)"', source("src/**/*.cpp"))
         line = (form.replace("\\n", "\n") % (7, "tovi", 1200)).encode()
         self.assertEqual(agentlog.progress(line), ("7", "1200"))
 
     def test_every_log_line_is_counted(self):
         # Each verdict the learner writes and each missed slot, as the agents write them, read back.
-        verdicts = sorted(set(re.findall(r'"((?:good|bad) kick\d*)"', source("src/neural/*.cpp"))))
-        verdict_form = found(r'logline\("(%s Turn %d[^"]*)"', source("src/neural/*.cpp")).replace("\\n", "\n")
-        missed_form = found(r'logline\("(Missed slot %d[^"]*)"', source("src/loop/*.cpp")).replace("\\n", "\n")
+        verdicts = sorted(set(re.findall(r'"((?:good|bad) kick\d*)"', source("src/**/*.cpp"))))
+        verdict_form = found(r'logline\("(%s Turn %d[^"]*)"', source("src/**/*.cpp")).replace("\\n", "\n")
+        missed_form = found(r'logline\("(Missed slot %d[^"]*)"', source("src/**/*.cpp")).replace("\\n", "\n")
         self.assertTrue(verdicts)
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, agentlog.LOG_NAMES["Tovi"])

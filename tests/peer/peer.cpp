@@ -311,6 +311,8 @@ void agent_start(AgentProcess& agent, const char* program, const Peer& peer, con
       setenv("TOVI_CYCLE_MS", options.cyclems->c_str(), 1);
     else
       unsetenv("TOVI_CYCLE_MS");
+    for (const char* name : {"TOVI_LEARNER", "TOVI_EPSILON", "TOVI_RATE", "TOVI_SEED"}) unsetenv(name);
+    for (const auto& [name, value] : options.learner) setenv(name.c_str(), value.c_str(), 1);
     execv(path.c_str(), argv.data());
     _exit(127);
   }

@@ -103,6 +103,9 @@ struct AgentOptions {
   std::string workdir;                 // share this working directory (another agent's) instead of a fresh one
   std::optional<std::string> team;     // TOVI_TEAM for the agent; unset when empty, whatever the caller's is
   std::optional<std::string> cyclems;  // TOVI_CYCLE_MS for the agent; likewise
+  // The learner's TOVI_LEARNER, TOVI_EPSILON, TOVI_RATE and TOVI_SEED: those
+  // named here are set, the others unset whatever the caller's are.
+  std::vector<std::pair<std::string, std::string>> learner;
 };
 
 // A running program in a working directory of its own; ended and cleaned up

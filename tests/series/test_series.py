@@ -23,7 +23,7 @@ STANDIN = os.path.join(HERE, "stand-in")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 from formats import runrecord  # noqa: E402
-from series import gather, intervals, report  # noqa: E402
+from series import gather, intervals, report, results  # noqa: E402
 from series.results import COLUMNS  # noqa: E402
 
 
@@ -267,6 +267,21 @@ class Series(unittest.TestCase):
         p = series("--keep", "mean,best", "--dir", os.path.join(self.work, "badrule"), check=2)
         self.assertIn("--keep: 'mean,best' is not one or more of mean, most, last", p.stderr)
 
+    def test_several_learners_side_by_side_each_with_its_baseline(self):
+        d = os.path.join(self.work, "learners")
+        series("--games", "1", "--learner", "greedy,bandit", "--dir", d, "--server-arg", "--no-logs", check=0)
+        got = {(x["series"], x["kind"], x["learner"]) for x in rows(os.path.join(d, "results.csv"))}
+        self.assertEqual(got, {("learn-greedy-1", "learning", "greedy"), ("frozen-greedy-1", "frozen", "greedy"),
+                               ("learn-bandit-1", "learning", "bandit"), ("frozen-bandit-1", "frozen", "bandit")})
+        for name, _, learner in got:
+            game = os.path.join(d, name, "games", "001")
+            with open(os.path.join(game, "summary.json")) as f:
+                self.assertEqual(json.load(f)["teams"][0]["learner"], learner)
+            self.assertEqual(text(os.path.join(game, "agents", "2", "learner")), learner + "\n")
+        for value in ("bandit,bandit", "Greedy", ""):
+            p = series("--learner", value, "--dir", os.path.join(self.work, "badlearner"), check=2)
+            self.assertIn(f"--learner: '{value}' is not one or more of greedy, bandit", p.stderr)
+
     def test_a_report_that_cannot_be_made_stops_no_series(self):
         d = self.copy("noplot")
         os.remove(os.path.join(d, "learning.png"))
@@ -312,17 +327,18 @@ class Series(unittest.TestCase):
                 self.assertIn(says, p.stderr)
         self.assertEqual(len(rows(os.path.join(d, "results.csv"))), 8)
 
-    def test_results_of_before_the_speed_column_go_on_at_speed_1(self):
+    def test_results_of_before_the_speed_and_learner_columns_go_on_at_speed_1_greedy(self):
         d = self.copy("before-speed")
         path = os.path.join(d, "learn-1", "results.csv")
-        old = [{k: v for k, v in x.items() if k != "speed"} for x in rows(path)]
+        old = [{k: v for k, v in x.items() if k not in ("speed", "learner")} for x in rows(path)]
         with open(path, "w", newline="") as f:
-            w = csv.DictWriter(f, [c for c in COLUMNS if c != "speed"], lineterminator="\n")
+            w = csv.DictWriter(f, results.BEFORE_SPEED, lineterminator="\n")
             w.writeheader()
             w.writerows(old)
         series("--resume", "--dir", d, "--games", "4", "--speed", "10", check=0)
         r = [x for x in rows(path)]
-        self.assertEqual([(x["game"], x["speed"]) for x in r], [("1", "1"), ("2", "1"), ("3", "1"), ("4", "10")])
+        self.assertEqual([(x["game"], x["speed"], x["learner"]) for x in r],
+                         [("1", "1", "greedy"), ("2", "1", "greedy"), ("3", "1", "greedy"), ("4", "10", "greedy")])
         self.assertEqual(tuple(r[0].keys()), COLUMNS)
 
     def test_interruption_keeps_complete_games_and_cuts_the_running_one(self):

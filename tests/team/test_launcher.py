@@ -60,6 +60,8 @@ class CommandLine(unittest.TestCase):
             (("match", "--right", "tovi"), "--left and --right: 'tovi' and 'tovi'"),
             (("team", "--keep", "best"), "--keep: 'best' is not a rule (mean, most, last)"),
             (("match", "--right-keep", "Mean"), "--right-keep: 'Mean' is not a rule (mean, most, last)"),
+            (("team", "--learner", "Bandit"), "--learner: 'Bandit' is not a learner (greedy, bandit)"),
+            (("match", "--left-learner", ""), "--left-learner: '' is not a learner (greedy, bandit)"),
         ]
         for speed in ("0.5", "0", "11", "10.5", "-2", "1e1", "abc", "", " 2", "2.1234567"):
             cases.append((("team", "--speed", speed), f"--speed: '{speed}' is not a number from 1 to 10"))

@@ -77,7 +77,7 @@ def build(game, problems):
             return sum(p.get(key, 0) for p in players.values()) if ss else None
 
         teams.append({
-            "name": team["label"], "side": side, "dir": team["dir"],
+            "name": team["label"], "side": side, "dir": team["dir"], "learner": team.get("learner", "greedy"),
             "score_for": score_for, "score_against": score_against,
             "kicks": total("kick"), "good": good, "bad": bad, "missed_slots": missed,
             "extra_body": total("extra_body"), "refused_moves": total("refused_moves"),
@@ -201,22 +201,22 @@ def read(gamedir):
             "server_silent": bool(s.get("server_silent")), "refused": s.get("refused"), "teams": teams}
 
 
-def series_columns(game, start_cycle):
+def series_columns(game, start_cycle, own_side="l"):
     """A game's columns of its series row (results.csv) from read(): the cycles played from start_cycle,
     the own team's (on the left) and the opponent's figures under own_ and opp_, the score."""
     row = {}
     if game["last_cycle"] is not None:
         row["cycles"] = max(0, game["last_cycle"] - start_cycle)
-    for prefix, team in zip(("own_", "opp_"), sides(game)):
+    for prefix, team in zip(("own_", "opp_"), sides(game, own_side)):
         for k in TEAM_FIELDS:
             row[prefix + k] = team[k]
         judged = team["good"] + team["bad"]
         row[prefix + "good_share"] = team["good"] / judged if judged else None
-    own = sides(game)[0]
+    own = sides(game, own_side)[0]
     row["goals_for"], row["goals_against"] = own["score_for"], own["score_against"]
     return row
 
 
-def sides(game):
-    """The teams of read(), the own team (on the left) first."""
-    return sorted(game["teams"], key=lambda t: t["side"] != "l")
+def sides(game, own_side="l"):
+    """The teams of read(), the own team (on own_side, the left unless told) first."""
+    return sorted(game["teams"], key=lambda t: t["side"] != own_side)

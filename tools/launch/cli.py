@@ -17,6 +17,9 @@ from .server import supports, udp_bound
 FAITHFUL_OFFICIAL_SPEED = fractions.Fraction(5, 2)  # the official server keeps its proportions up to here
 
 
+LEARNERS = ("greedy", "bandit")  # TOVI_LEARNER of the agents; the first is theirs when unset
+
+
 class Usage(Exception):
     pass
 
@@ -41,11 +44,13 @@ COMMON = {
     "--server-arg": ("server:", True), "--listen": ("listen", True), "--watch": ("watch", False),
     "--speed": ("speed", True), weights.ANYWAY: ("damaged_weights_ok", False),
 }
-TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True), "--keep": ("keep", True)})
+TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True), "--keep": ("keep", True),
+                       "--learner": ("learner", True)})
 MATCH = dict(COMMON, **{"--left": ("left", True), "--right": ("right", True),
                         "--left-weights": ("left_weights", True), "--right-weights": ("right_weights", True),
                         "--keep": ("keep", True), "--left-keep": ("left_keep", True),
-                        "--right-keep": ("right_keep", True)})
+                        "--right-keep": ("right_keep", True), "--learner": ("learner", True),
+                        "--left-learner": ("left_learner", True), "--right-learner": ("right_learner", True)})
 
 
 class _Parser(argparse.ArgumentParser):
@@ -136,6 +141,10 @@ def check(o, names):
         rule = o.get(opt.lstrip("-").replace("-", "_"))
         if rule is not None and rule not in weights.RULES:
             raise Usage(f"{opt}: '{rule}' is not a rule ({', '.join(weights.RULES)})")
+    for opt in ("--learner", "--left-learner", "--right-learner"):
+        learner = o.get(opt.lstrip("-").replace("-", "_"))
+        if learner is not None and learner not in LEARNERS:
+            raise Usage(f"{opt}: '{learner}' is not a learner ({', '.join(LEARNERS)})")
     if "--left" in names:
         left, right = o.get("left") or "tovi", o.get("right") or "tovi2"
         # The agents read what they see in lower case, so names that differ
@@ -223,7 +232,8 @@ def main(command, argv, here):
                     raise Usage(problem)
         rundir = run_dir(o.get("dir"))
         if command == "team":
-            teams = [Team("team", o.get("team"), team_dir(rundir), o["players"], keep=o.get("keep") or "mean")]
+            teams = [Team("team", o.get("team"), team_dir(rundir), o["players"], keep=o.get("keep") or "mean",
+                          learner=o.get("learner") or LEARNERS[0])]
         else:
             team_dir(rundir)
             teams = []
@@ -234,7 +244,8 @@ def main(command, argv, here):
                 except OSError:
                     raise Usage(f"cannot create {d}")
                 rule = o.get(f"{key}_keep") or o.get("keep") or "mean"
-                teams.append(Team(key, name, team_dir(d), o["players"], side, keep=rule))
+                learner = o.get(f"{key}_learner") or o.get("learner") or LEARNERS[0]
+                teams.append(Team(key, name, team_dir(d), o["players"], side, keep=rule, learner=learner))
         for team in teams:
             if sources[team.key] is not None:
                 problem = weights.copy_start(sources[team.key], team.dir)

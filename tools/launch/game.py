@@ -35,8 +35,9 @@ fs = runrecord.fs
 
 
 class Team:
-    def __init__(self, key, name, directory, players, side=None, keep="mean"):
+    def __init__(self, key, name, directory, players, side=None, keep="mean", learner="greedy"):
         self.key = key  # "team", "left" or "right"
+        self.learner = learner  # TOVI_LEARNER of its agents
         self.keep = keep  # the rule for the weights kept after the game (weights.RULES)
         self.name = name  # None: the agents' own default, "tovi"
         self.dir = directory
@@ -175,9 +176,9 @@ class Game:
         self.sel = selectors.DefaultSelector()
         first = True
         for team in self.teams:
-            team_env = env
+            team_env = dict(env, TOVI_LEARNER=team.learner)
             if team.name is not None:
-                team_env = dict(env, TOVI_TEAM=team.name)
+                team_env["TOVI_TEAM"] = team.name
             for a in team.agents:
                 if self.stopping:
                     break
@@ -485,7 +486,7 @@ class Game:
                     "last_error": a.last_error(), "refusal": a.refusal(), "output_error": a.out.error,
                     "stderr_error": a.err.error, "unsaved": a.err.unsaved}
 
-        teams = [{"label": t.label, "side": t.side, "dir": t.dir, "weights": t.kept.record() if t.kept else None,
+        teams = [{"label": t.label, "side": t.side, "dir": t.dir, "learner": t.learner, "weights": t.kept.record() if t.kept else None,
                   "weights_note": t.kept.note if t.kept else None, "agents": [agent(a) for a in t.started]}
                  for t in self.teams]
         return {"host": self.host, "port": self.port, "speed_text": self.speed_text, "cycle_ms": self.cycle_ms,

@@ -86,6 +86,12 @@ Options:
                      "tovi")
   --keep RULE        what the team keeps of its agents' weights after the
                      game (see below): mean (the default), most or last
+  --learner L        how the agents learn from their verdicts, given to them
+                     as TOVI_LEARNER: greedy (the default: the largest output
+                     kicks, a verdict trains every output) or bandit (one kick
+                     in ten drawn among all 14, TOVI_EPSILON; a verdict trains
+                     the judged kick's output alone, rate TOVI_RATE 0.3; a
+                     goal judges the kick before it; TOVI_SEED fixes the draws)
   -h, --help         this text
 
 The game ends when every agent has ended by itself (the agents end at cycle
@@ -210,6 +216,10 @@ Options:
                      the game: mean (the default), most or last (see
                      tovi-team --help)
   --left-keep RULE, --right-keep RULE
+                     the same for one team
+  --learner L        how both teams learn: greedy (the default) or bandit
+                     (see tovi-team --help)
+  --left-learner L, --right-learner L
                      the same for one team
   --host HOST        the server's host (default localhost)
   --port N           the server's port (default 6000; with --practice a free

@@ -10,7 +10,7 @@ import commands
 from formats import teamname
 from formats.runrecord import GAME_LENGTH
 from formats.weights import problem as weights_problem
-from launch.cli import FAITHFUL_OFFICIAL_SPEED, Usage, speed_cycle
+from launch.cli import FAITHFUL_OFFICIAL_SPEED, LEARNERS, Usage, speed_cycle
 from launch.server import free_ports
 from launch.weights import RULES as KEEP_RULES
 
@@ -48,7 +48,8 @@ The series directory (--dir) holds:
   learning.png     the learning curve; report.html: the same page with the
                    figures and a table (self-contained: opens from the file)
   learn-1/, ..., frozen-1/, ...   one directory per series (learn-RULE-1,
-                   ... with several --keep rules): its own
+                   ... with several --keep rules, learn-bandit-1, ...,
+                   frozen-bandit-1, ... with several --learner): its own
                    series.json and results.csv, start-weights/ (the weights
                    of its first game), games/NNN/ (tovi-team's run directory
                    of game NNN: the weights it kept, the agents' logs, the
@@ -124,6 +125,9 @@ def parse(argv):
     a("--keep", metavar="RULE[,RULE...]", help="what a learning team keeps of its agents' weights after "
       "each game (tovi-team --keep): mean (the default), most or last; several rules, separated by "
       "commas, play --parallel series of each side by side")
+    a("--learner", metavar="L[,L...]", help="how the agents learn from their verdicts (tovi-team --learner): "
+      "greedy (the default) or bandit; both, separated by commas, play --parallel series and --baseline "
+      "baselines of each side by side")
     a("--weights", metavar="DIR", help="the learning series' first game starts from KickNeural1 and "
       "KickNeural2 of DIR (default: zero weights)")
     a("--window", type=int, metavar="W", help=f"games in the moving average (default {report.WINDOW})")
@@ -146,6 +150,8 @@ def parse(argv):
       "the own team on the left as tovi, the opponent on the right as tovi2, from zero weights")
     a("--frozen-opponent", action="store_true", help="with --match: the opponent starts every game from "
       "the same weights")
+    a("--swap-sides", action="store_true", help="with --match: the own team plays on the right, the "
+      "opponent on the left")
     a("--gather", metavar="DIR", help="gather the rows of the series directories below DIR (GNU parallel's "
       "jobs) into DIR/results.csv and make one report there")
     a("--mixed", action="store_true", help="with --gather: gather series made with other options too (other "
@@ -201,7 +207,9 @@ def resume_options(args, opts):
     cycles = GAME_LENGTH - opts["start_cycle"] if opts.get("start_cycle") else None
     fixed = [("--players", args.players, opts.get("players")), ("--team", args.team, opts.get("team")),
              ("--parallel", args.parallel, opts.get("parallel")), ("--baseline", args.baseline, opts.get("baseline")),
-             ("--keep", args.keep, ",".join(opts.get("keep", []))), ("--cycles", args.cycles, cycles),
+             ("--keep", args.keep, ",".join(opts.get("keep", []))),
+             ("--learner", args.learner, ",".join(opts.get("learners", ["greedy"]))),
+             ("--swap-sides", args.swap_sides or None, opts.get("own_side") == "r" or None), ("--cycles", args.cycles, cycles),
              ("--host", args.host, None if opts.get("practice", True) else opts.get("host")),
              ("--port", args.port, None if opts.get("practice", True) else opts.get("port")),
              ("--wait", args.wait, opts.get("wait")), ("--listen", args.listen, opts.get("listen")),
@@ -301,23 +309,32 @@ def options(args):
     players = 10 if args.players is None else args.players
     if not 0 <= players <= 10:
         raise SeriesError("--players must be 0 to 10")
-    block = args.port_block or 0
-    port_base = args.port_base
-    if port_base is None:  # free ports, as tovi-team --practice takes, never the official server's 6000
-        first = free_ports(PORTS_PER_BLOCK * (k + b))
-        if first is None:
-            raise SeriesError("no free UDP ports for the practice servers: name --port-base")
-        port_base = first - 100 * block
-    if args.port_block is not None and k + b > 100 // PORTS_PER_BLOCK:
-        raise SeriesError(f"with --port-block at most {100 // PORTS_PER_BLOCK} series a run")
-    last = port_base + 100 * block + PORTS_PER_BLOCK * (k + b) - 1
-    if not official and not (1024 <= port_base and last <= 65535):
-        raise SeriesError(f"the ports {port_base + 100 * block} to {last} are not all within 1024 to 65535")
     keep = (args.keep or "mean").split(",")
     if not keep or any(r not in KEEP_RULES for r in keep) or len(set(keep)) != len(keep):
         raise SeriesError(f"--keep: '{args.keep}' is not one or more of {', '.join(KEEP_RULES)}, separated by commas")
     if official and len(keep) > 1:
         raise SeriesError("an official server plays one series at a time: one --keep rule")
+    learners = (LEARNERS[0] if args.learner is None else args.learner).split(",")
+    if any(x not in LEARNERS for x in learners) or len(set(learners)) != len(learners):
+        raise SeriesError(f"--learner: '{args.learner}' is not one or more of {', '.join(LEARNERS)}, separated "
+                          f"by commas")
+    if official and len(learners) > 1:
+        raise SeriesError("an official server plays one series at a time: one --learner")
+    if args.swap_sides and not args.match:
+        raise SeriesError("--swap-sides needs --match")
+    series = (k * len(keep) + b) * len(learners)
+    block = args.port_block or 0
+    port_base = args.port_base
+    if port_base is None:  # free ports, as tovi-team --practice takes, never the official server's 6000
+        first = free_ports(PORTS_PER_BLOCK * series)
+        if first is None:
+            raise SeriesError("no free UDP ports for the practice servers: name --port-base")
+        port_base = first - 100 * block
+    if args.port_block is not None and series > 100 // PORTS_PER_BLOCK:
+        raise SeriesError(f"with --port-block at most {100 // PORTS_PER_BLOCK} series a run")
+    last = port_base + 100 * block + PORTS_PER_BLOCK * series - 1
+    if not official and not (1024 <= port_base and last <= 65535):
+        raise SeriesError(f"the ports {port_base + 100 * block} to {last} are not all within 1024 to 65535")
     if args.bin and not os.path.isdir(args.bin):
         raise SeriesError(f"--bin: {args.bin} is not a directory")
     if args.weights and weights_problem(args.weights):
@@ -328,7 +345,8 @@ def options(args):
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
             "server_args": args.server_arg or [], "window": window(args.window) or report.WINDOW,
             "match": args.match, "frozen_opponent": args.frozen_opponent, "team": args.team or "tovi",
-            "listen": args.listen, "keep": keep, "speed": speed}
+            "listen": args.listen, "keep": keep, "speed": speed, "learners": learners,
+            "own_side": "r" if args.swap_sides else "l"}
 
 
 def main(argv):
@@ -420,7 +438,7 @@ def run(args, say):
         if (opts.get("port_base"), opts.get("port_block", 0)) != ports:
             say(f"the practice servers take ports from {opts['port_base'] + 100 * opts['port_block']} on now")
         # Every member read whole before anything is written or played again.
-        for name, _, _, _ in runner.members(opts):
+        for name, *_ in runner.members(opts):
             d = os.path.join(group, name)
             read_meta(d, "series")
             if not os.path.isfile(os.path.join(d, "results.csv")):

@@ -9,13 +9,15 @@ VERSION = 1
 
 TEAM_COLUMNS = ("kicks", "good", "bad", "good_share", "missed_slots", "extra_body", "refused_moves",
                 "agents_failed", "weights_before", "weights_after", "distinct_kicks")
-COLUMNS = (("series", "kind", "keep", "game", "status", "start_time", "wall_s", "cpu_s", "host", "port", "speed",
+COLUMNS = (("series", "kind", "keep", "learner", "game", "status", "start_time", "wall_s", "cpu_s", "host", "port", "speed",
             "start_cycle", "cycles", "goals_for", "goals_against")
            + tuple("own_" + c for c in TEAM_COLUMNS) + tuple("opp_" + c for c in TEAM_COLUMNS)
            + ("dir",))
-# The columns of the files made before "speed" came in (every game then at
-# speed 1), and before "keep" and "distinct_kicks" (read with them empty).
-BEFORE_SPEED = tuple(c for c in COLUMNS if c != "speed")
+# The columns of the files made before "learner" came in (every game then
+# greedy), before "speed" (every game then at speed 1), and before "keep" and
+# "distinct_kicks" (read with them empty).
+BEFORE_LEARNER = tuple(c for c in COLUMNS if c != "learner")
+BEFORE_SPEED = tuple(c for c in BEFORE_LEARNER if c != "speed")
 OLD_COLUMNS = tuple(c for c in BEFORE_SPEED if c not in ("keep", "own_distinct_kicks", "opp_distinct_kicks"))
 
 # What --help and docs/learning.md say of each column.
@@ -27,6 +29,8 @@ COLUMN_HELP = """\
   keep            the rule by which each game's team kept its agents'
                   weights and the next game started from them (tovi-team
                   --keep: mean, most or last); empty for a baseline series
+  learner         how the agents learned from their verdicts (tovi-team
+                  --learner: greedy or bandit)
   game            1, 2, ... within the series
   status          complete; cut (stopped before its end: not counted, played
                   again on --resume); failed (the launcher or the weights
@@ -101,14 +105,14 @@ def read_rows(path):
     header = next(reader, None)
     if header is None:
         return []
-    if tuple(header) not in (COLUMNS, BEFORE_SPEED, OLD_COLUMNS):
+    if tuple(header) not in (COLUMNS, BEFORE_LEARNER, BEFORE_SPEED, OLD_COLUMNS):
         raise DamagedFile(f"{path}: the columns are not those of this version of tovi-series")
     rows = []
     for r in reader:
         i = reader.line_num
         if len(r) != len(header):
             raise DamagedFile(f"{path}:{i}: {len(r)} fields, not {len(header)}")
-        row = dict(dict.fromkeys(COLUMNS, ""), speed="1")
+        row = dict(dict.fromkeys(COLUMNS, ""), speed="1", learner="greedy")
         row.update(zip(header, r))
         if not (row["game"].isdigit() and int(row["game"]) >= 1):
             raise DamagedFile(f"{path}:{i}: game {row['game']!r} is not a game number (1, 2, ...)")

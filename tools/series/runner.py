@@ -32,12 +32,12 @@ SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
 # The options that make a series what it is, by the option that sets them: a series goes on (or is
 # gathered with another) only where these are the same.
 SAME_SERIES = (("players", "--players"), ("team", "--team"), ("parallel", "--parallel"), ("baseline", "--baseline"),
-               ("keep", "--keep"), ("start_cycle", "--cycles"), ("host", "--host"),
+               ("keep", "--keep"), ("learners", "--learner"), ("own_side", "--swap-sides"), ("start_cycle", "--cycles"), ("host", "--host"),
                ("port", "--port"), ("wait", "--wait"), ("listen", "--listen"), ("noise", "--noise"),
                ("match", "--match"), ("frozen_opponent", "--frozen-opponent"), ("server_args", "--server-arg"))
 # What a group made before an option came in holds for it.
 OLD_DEFAULTS = {"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"],
-                "speed": "1"}
+                "speed": "1", "learners": ["greedy"], "own_side": "l"}
 
 
 def shown(key, opts):
@@ -47,8 +47,10 @@ def shown(key, opts):
         return f"{runrecord.GAME_LENGTH - v}" if v else "full games"
     if key == "port" and opts.get("practice", True):
         return "the practice servers' ports"
+    if key == "own_side":
+        return "given" if v == "r" else "not given"
     if isinstance(v, list):
-        return ",".join(v) if key == "keep" else " ".join(v) or "none"
+        return ",".join(v) if key in ("keep", "learners") else " ".join(v) or "none"
     if isinstance(v, bool) or v is None:
         return "given" if v else "not given"
     return str(v)
@@ -145,7 +147,7 @@ class Series:
         if self.opts["match"]:
             write_zero_weights(os.path.join(self.dir, "opp-start-weights"))
         write_meta(self.dir, {"kind": "series", "name": self.name, "team": self.opts["kind"],
-                              "keep": self.opts["rule"], "start_weights": weights_sha(sw)})
+                              "keep": self.opts["rule"], "learner": self.opts["learner"], "start_weights": weights_sha(sw)})
         write_rows(self.csv, [])
 
     def rows(self):
@@ -207,7 +209,7 @@ class Series:
         if previous is None or not learning:
             d = os.path.join(self.dir, first)
         else:
-            d = _team_dir(os.path.join(self.dir, previous["dir"]), side)
+            d = _team_dir(os.path.join(self.dir, previous["dir"]), side, self.opts.get("own_side", "l"))
         problem = weights_problem(d)
         if problem:
             raise SeriesError(f"{self.name}: the weights to start game "
@@ -222,12 +224,16 @@ class Series:
     def command(self, gamedir, port, weights, opp_weights):
         o = self.opts
         if o["match"]:
-            cmd = [os.path.join(o["root"], "tovi-match"), "--left", o["team"], "--right", "tovi2",
-                   "--left-weights", weights, "--right-weights", opp_weights, "--keep", o["rule"]]
+            own, opp = [o["team"], weights], ["tovi2", opp_weights]
+            left, right = (opp, own) if o.get("own_side") == "r" else (own, opp)
+            cmd = [os.path.join(o["root"], "tovi-match"), "--left", left[0], "--right", right[0],
+                   "--left-weights", left[1], "--right-weights", right[1], "--keep", o["rule"]]
         else:
             cmd = [os.path.join(o["root"], "tovi-team"), "--weights", weights, "--keep", o["rule"]]
             if o["team"] != "tovi":
                 cmd += ["--team", o["team"]]
+        if o.get("learner", "greedy") != "greedy":
+            cmd += ["--learner", o["learner"]]
         cmd += ["--dir", gamedir, "--host", o["host"], "--port", str(port), "--players", str(o["players"])]
         if o["bin"]:
             cmd += ["--bin", o["bin"]]
@@ -275,13 +281,14 @@ class Series:
         info = runrecord.read(gamedir)
         silent = info["server_silent"] and not o["practice"]
         row = {"series": self.name, "kind": o["kind"], "keep": o["rule"] if o["kind"] == "learning" else "",
+               "learner": o["learner"],
                "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
                "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}",
                "host": o["host"] if not o["practice"] else socket.gethostname(),
                "port": port, "speed": o.get("speed", "1"), "start_cycle": o["start_cycle"],
                "dir": os.path.relpath(gamedir, self.dir)}
-        row.update(runrecord.series_columns(info, o["start_cycle"]))
-        teams = runrecord.sides(info)
+        row.update(runrecord.series_columns(info, o["start_cycle"], o.get("own_side", "l")))
+        teams = runrecord.sides(info, o.get("own_side", "l"))
         own = teams[0]
         row["own_weights_before"], row["opp_weights_before"] = sha_before, opp_sha_before
         if info["refused"] and not o["practice"]:
@@ -343,9 +350,9 @@ def distinct_kicks(directory):
     return choice.distinct(layers["KickNeural1"] + layers["KickNeural2"])
 
 
-def _team_dir(gamedir, side):
-    """Where a team of a finished game kept its weights (the own team plays on the left)."""
-    want = "l" if side == "own" else "r"
+def _team_dir(gamedir, side, own_side="l"):
+    """Where a team of a finished game kept its weights (the own team plays on own_side)."""
+    want = own_side if side == "own" else {"l": "r", "r": "l"}[own_side]
     for t in runrecord.read(gamedir)["teams"]:
         if t["side"] == want:
             return t["dir"] or gamedir
@@ -366,12 +373,18 @@ def members(opts):
     """(name, kind, first port) of every series of a group."""
     out = []
     first = opts["port_base"] + 100 * opts["port_block"]
-    rules = opts["keep"]
-    names = [(f"learn-{i + 1}" if len(rules) == 1 else f"learn-{rule}-{i + 1}", "learning", rule)
-             for rule in rules for i in range(opts["parallel"])]
-    names += [(f"frozen-{i + 1}", "frozen", rules[0]) for i in range(opts["baseline"])]
-    for i, (name, kind, rule) in enumerate(names):
-        out.append((name, kind, first + PORTS_PER_BLOCK * i if opts["practice"] else opts["port"], rule))
+    rules, learners = opts["keep"], opts.get("learners", ["greedy"])
+
+    def label(kind, learner, rule, i):
+        return "-".join([kind] + ([learner] if len(learners) > 1 else []) + ([rule] if rule else []) + [str(i + 1)])
+
+    names = [(label("learn", learner, rule if len(rules) > 1 else None, i), "learning", rule, learner)
+             for learner in learners for rule in rules for i in range(opts["parallel"])]
+    # Each learner has a baseline of its own: within a game it learns as its learning series do.
+    names += [(label("frozen", learner, None, i), "frozen", rules[0], learner)
+              for learner in learners for i in range(opts["baseline"])]
+    for i, (name, kind, rule, learner) in enumerate(names):
+        out.append((name, kind, first + PORTS_PER_BLOCK * i if opts["practice"] else opts["port"], rule, learner))
     return out
 
 
@@ -397,7 +410,7 @@ def remake(group, names, window):
 def start_live_view(opts, first, group, say):
     """The live view of the first series' games, on the port its games take first (a game
     that finds that port in use plays on the next one, unseen)."""
-    name, _, port = first
+    name, port = first[0], first[2]
     host = opts["host"] if not opts["practice"] else (
         opts["listen"] if opts.get("listen") not in (None, "0.0.0.0", "::") else "127.0.0.1")
     live = watch.start(opts["root"], host, port, os.path.join(group, name), wait=600)
@@ -462,8 +475,9 @@ def run(group, opts, lock, resume, weights, watch, say):
             report_failed.append(e)
 
     series = []
-    for name, kind, port, rule in plan:
-        s = Series(os.path.join(group, name), name, dict(opts, kind=kind, port=port, rule=rule), stop, say, on_game)
+    for name, kind, port, rule, learner in plan:
+        s = Series(os.path.join(group, name), name, dict(opts, kind=kind, port=port, rule=rule, learner=learner),
+                   stop, say, on_game)
         if not resume:
             s.create(weights if kind == "learning" else None)
         series.append(s)
