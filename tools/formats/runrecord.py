@@ -9,7 +9,7 @@ GAME_LENGTH = 6000  # the cycle at which a whole game ends
 TEAM_FIELDS = ("kicks", "good", "bad", "missed_slots", "extra_body", "refused_moves", "agents_failed")
 
 # The facts of one game, as the launcher hands them over (all plain values):
-#   game:  host, port, speed_text, cycle_ms, practice (the launcher ran the server), rundir, page,
+#   game:  host, port, speed_text, cycle_ms, clock (wall or lockstep), practice (the launcher ran the server), rundir, page,
 #          server_silent, refused, server_text (the practice server's last word or None),
 #          server (the practice server's summary, formats.server.read_summary, or None), teams
 #   team:  label, side (expected, or None), dir, weights (the kept weights' record or None),
@@ -98,7 +98,7 @@ def build(game, problems):
             found.append(f"{team['label']}: weights not saved (see above)")
     return {
         "complete": complete, "cycles": last, "host": game["host"], "port": game["port"],
-        "speed": float(game["speed_text"]), "cycle_ms": game["cycle_ms"],
+        "speed": float(game["speed_text"]), "cycle_ms": game["cycle_ms"], "clock": game.get("clock", "wall"),
         "game_log": ss["game_log"] if ss else None, "command_log": ss["command_log"] if ss else None,
         "page": game["page"], "server_silent": game["server_silent"], "refused": game["refused"], "teams": teams,
         "problems": found,
@@ -152,7 +152,10 @@ def text(game, record):
             _server_lines(out, game["server"], game["teams"][0])
     if not two:
         _team_files(out, game["teams"][0])
-    out.append(f"speed: {game['speed_text']} (cycles of {game['cycle_ms']} ms)")
+    if game.get("clock") == "lockstep":
+        out.append("clock: lockstep (the practice server's virtual clock: as fast as the machine allows)")
+    else:
+        out.append(f"speed: {game['speed_text']} (cycles of {game['cycle_ms']} ms)")
     for what in ("game_log", "command_log"):
         if record[what]:
             out.append(f"{what.replace('_', ' ')}: {fs(record[what])}")
