@@ -96,9 +96,9 @@ void saydone() {
 
 }  // namespace
 
-void initclock(const sockaddr_in& server, int gamefd) {
+long clockorder() {
   const char* clock = std::getenv("TOVI_CLOCK");
-  if (!clock || std::strcmp(clock, "wall") == 0) return;
+  if (!clock || std::strcmp(clock, "wall") == 0) return -1;
   if (std::strcmp(clock, "lockstep") != 0) errorf("TOVI_CLOCK must be wall or lockstep");
   long key = 0;
   if (const char* order = std::getenv("TOVI_CLOCK_ORDER")) {
@@ -106,6 +106,12 @@ void initclock(const sockaddr_in& server, int gamefd) {
     key = std::strtol(order, &end, 10);
     if (end == order || *end || key < 0 || key > 9999) errorf("TOVI_CLOCK_ORDER must be a whole number, 0 to 9999");
   }
+  return key;
+}
+
+void initclock(const sockaddr_in& server, int gamefd) {
+  const long key = clockorder();
+  if (key < 0) return;
   sockaddr_in at = server;
   at.sin_port = htons(uint16_t(ntohs(server.sin_port) + 1));
   sockaddr_in game{};

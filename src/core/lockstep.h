@@ -32,6 +32,11 @@ extern Lockstep lockstep;
 // value, or no clock at the server, ends the agent.
 void initclock(const sockaddr_in& server, int gamefd);
 
+// The agent's place in a lockstep start (TOVI_CLOCK_ORDER, 0 when unset)
+// when TOVI_CLOCK is lockstep; -1 otherwise. What is drawn at random in a
+// lockstep game is seeded from it, so that the same game comes again.
+long clockorder();
+
 // Sleeps on the virtual clock for `micros`: only the time wakes it.
 void locksleep(long micros);
 

@@ -18,15 +18,15 @@
 
 namespace {
 
-struct Replay {
+struct Recording {
   const char* name;
   const char* stream;
   const char* path;
   const char* log;
 };
 
-const Replay replays[] = {{"field-player", "stream-left-player.txt", TOVI_BIN, "Tovi.log"},
-                          {"goalie", "stream-right-goalie.txt", TOVIG_BIN, "ToviG.log"}};
+const Recording replays[] = {{"field-player", "stream-left-player.txt", TOVI_BIN, "Tovi.log"},
+                             {"goalie", "stream-right-goalie.txt", TOVIG_BIN, "ToviG.log"}};
 
 std::string digest(const std::string& text) {
   uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
@@ -56,12 +56,14 @@ std::string collapsed(const std::string& text) {
 // Plays the stream and writes down what the program did: each datagram as
 // "BODIES.SLOT TEXT" (BODIES the body messages sent before it, SLOT 0 before the
 // first), then the log, then digests of the weight files and of standard output.
-std::string play(const Replay& r, std::string& stdoutcollapsed) {
+std::string play(const Recording& r, std::string& stdoutcollapsed, bool lockstep) {
   const std::vector<std::string> stream = fixturelines(r.stream);
   if (stream.size() < 2) return "no stream " + std::string(r.stream) + "\n";
-  Peer peer = peer_open();
+  Peer peer = peer_open(0, lockstep);
   AgentProcess agent;
-  if (!agent_register(agent, peer, r.path, stream[0])) return "did not register\n";
+  AgentOptions options;
+  options.lockstep = lockstep;
+  if (!agent_register(agent, peer, r.path, stream[0], options)) return "did not register\n";
   peer_play(peer, servertiming(std::vector<std::string>(stream.begin() + 1, stream.end())));
   peer_pump(peer, 0.1);
   const int exit = agent_quit(agent, peer);
@@ -101,16 +103,22 @@ std::string firstdifference(const std::string& expected, const std::string& actu
   }
 }
 
-TEST(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
+// On the wall clock at the server's pace, and on the lockstep clock (the
+// peer keeping it) as fast as the agent goes: the same record.
+class Replay : public testing::TestWithParam<bool> {};
+
+TEST_P(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
+  const bool lockstep = GetParam();
   std::string records[2], outputs[2];
-  std::thread others(
-      [&] { records[1] = play(replays[1], outputs[1]); });  // both at once: half the time, and each its own peer
-  records[0] = play(replays[0], outputs[0]);
+  std::thread others([&] {
+    records[1] = play(replays[1], outputs[1], lockstep);
+  });  // both at once: half the time, and each its own peer
+  records[0] = play(replays[0], outputs[0], lockstep);
   others.join();
   for (int i = 0; i < 2; i++) {
-    const Replay& r = replays[i];
+    const Recording& r = replays[i];
     // What this run gave, beside the build, to compare or to record anew.
-    const std::string actual = std::string("replay-") + r.name;
+    const std::string actual = std::string(lockstep ? "replay-lockstep-" : "replay-") + r.name;
     std::ofstream(actual + ".txt", std::ios::binary) << records[i];
     std::ofstream(actual + ".stdout", std::ios::binary) << outputs[i];
     const std::string expected = readfile(std::string(TOVI_REPLAYS) + "/" + r.name + ".txt");
@@ -121,5 +129,8 @@ TEST(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Clocks, Replay, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Lockstep" : "Wall"; });
 
 }  // namespace
