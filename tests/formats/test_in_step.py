@@ -45,6 +45,18 @@ class KickNetwork(unittest.TestCase):
         kicks = tuple((int(p), int(d)) for p, d in re.findall(r"\{(-?\d+), *(-?\d+)\}", table))
         self.assertEqual(choice.KICKS, kicks)
 
+    def test_weight_files(self):
+        # The names the agents load and save, and each line as they write it, as the Python writer writes it.
+        text = source("src/**/*.cpp")
+        for call in ("loadneural", "saveneural"):
+            self.assertEqual(weights.NAMES, found(rf'{call}\(neural\.KickNeural, "(\w+)", "(\w+)"\)', text))
+        form = found(r'std::fprintf\(file, "(%f[^"]*)", net\[', text).replace("\\n", "\n")
+        with tempfile.TemporaryDirectory() as d:
+            weights.write(d, {name: [-0.25] * weights.LINES[name] for name in weights.NAMES})
+            for name in weights.NAMES:
+                with open(os.path.join(d, name)) as f:
+                    self.assertEqual(f.read(), (form % -0.25) * weights.LINES[name], name)
+
     def test_input_layout(self):
         text = source("src/**/selection.cpp")
         # A group by band and distance: 4 bands, each stepped once more per "input += 4".
