@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   s.step_ns = opt.cycle_ms * 1'000'000LL;
   // --wait stays in seconds of wall time whatever the step.
   game_init(s.game, opt.start_cycle, opt.players, opt.wait * 1000 / opt.cycle_ms,
-            opt.noise ? static_cast<uint64_t>(now_ns()) : 1);
+            opt.noise ? static_cast<uint64_t>(now_ns()) : static_cast<uint64_t>(opt.seed));
   s.printed_cycle = -1;
   static Outputs out;
   if (const int status = open_outputs(opt, s, out)) return status;

@@ -28,6 +28,8 @@ const char Usage[] =
     "  --noise          a random seed for the noise; without it every game draws the same noise\n"
     "                   from a fixed seed (the noise itself is always there: in movement, turns and\n"
     "                   kicks, and in what players see: distances in steps, names dropped with distance)\n"
+    "  --seed N         the noise from seed N (1 and up; the fixed seed is 1): another game, the same\n"
+    "                   one for the same N\n"
     "  --log-dir DIR    where the game log (.rcg) and the command log (.rcl) go (default: here);\n"
     "                   written as incomplete.rcg/.rcl, renamed at the end as\n"
     "                   <YYYYMMDDhhmmss>-<left>_<goals>-vs-<right>_<goals> (or -vs-null)\n"
@@ -94,6 +96,8 @@ bool parse_options(int argc, char** argv, Options& o) {
       ok = v != nullptr, o.steps = v, ++i;
     else if (std::strcmp(a, "--noise") == 0)
       o.noise = true;
+    else if (std::strcmp(a, "--seed") == 0)
+      ok = int_arg(v, 1, 2147483647, &o.seed), ++i;
     else if (std::strcmp(a, "--log-dir") == 0)
       ok = v != nullptr, o.log_dir = v, ++i;
     else if (std::strcmp(a, "--no-logs") == 0)

@@ -11,6 +11,7 @@ struct Options {
   const char* times = nullptr;
   const char* steps = nullptr;
   bool noise = false;
+  int seed = 1;  // the noise's seed without --noise
   const char* log_dir = ".";
   bool logs = true;
   bool log_compression = false;
