@@ -128,13 +128,24 @@ void initclock(const sockaddr_in& server, int gamefd) {
   lockstep.Seq = 0;
   lockstep.Waiting = true;
   tell(hello);
-  for (bool stale = false;;) {
+  for (;;) {
     pollfd ready{fd, POLLIN, 0};
     const int n = poll(&ready, 1, ResendMs);
     if (n == 0) tell(hello);
-    if (n > 0 && takeanswer(stale)) break;
+    char text[64];
+    const ssize_t got = n > 0 ? recv(fd, text, sizeof text - 1, MSG_DONTWAIT) : -1;
+    if (got < 0 && n > 0 && errno == ECONNREFUSED)
+      errorf("TOVI_CLOCK is lockstep, but no lockstep clock answers at the server's port + 1");
+    if (got <= 0) continue;
+    text[got] = '\0';
+    unsigned seq = 1;
+    long long now = 0;
+    if (std::sscanf(text, "now %u %lld", &seq, &now) == 2 && seq == 0) {
+      lockstep.Now = now;
+      lockstep.Waiting = false;
+      break;
+    }
   }
-  if (!lockstep.On) errorf("TOVI_CLOCK is lockstep, but no lockstep clock answers at the server's port + 1");
   std::atexit(saydone);
 }
 

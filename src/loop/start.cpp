@@ -69,6 +69,7 @@ int agentmain(int argc, char** argv) {
 
   readteamname();
   readcyclelength();
+  clockorder();  // a bad TOVI_CLOCK or TOVI_CLOCK_ORDER ends the agent here, before anything is written
   readlearner();
   agent.Logfile = open(role.LogName, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (agent.Logfile < 0)

@@ -152,17 +152,18 @@ void hearclock(Peer& peer) {
   }
 }
 
-// Until the agent waits (or has gone, or 10 s of wall time passed), taking in
-// what it sends: a word on the clock means what it sent before is in.
+// Until the agent waits (or has gone, or 10 s of wall time passed; one look
+// before it said hello), taking in what it sends: a word on the clock means
+// what it sent before is in.
 void settle(Peer& peer) {
   const double end = monotonic() + 10;
-  for (;;) {
+  for (bool looked = false;; looked = true) {
     hearclock(peer);
     take(peer, peer.mainfd);
     take(peer, peer.playerfd);
     const auto state = peer.waiter.state;
     if (state == Peer::Waiter::Waiting || state == Peer::Waiter::Sleeping || state == Peer::Waiter::Gone ||
-        monotonic() > end)
+        (state == Peer::Waiter::Unknown && looked) || monotonic() > end)
       return;
     pollfd fds[] = {{peer.clockfd, POLLIN, 0}, {peer.mainfd, POLLIN, 0}, {peer.playerfd, POLLIN, 0}};
     poll(fds, 3, 50);
@@ -392,11 +393,12 @@ void agent_start(AgentProcess& agent, const char* program, const Peer& peer, con
       setenv("TOVI_CYCLE_MS", options.cyclems->c_str(), 1);
     else
       unsetenv("TOVI_CYCLE_MS");
-    if (options.lockstep)
-      setenv("TOVI_CLOCK", "lockstep", 1);
-    else
-      unsetenv("TOVI_CLOCK");
-    unsetenv("TOVI_CLOCK_ORDER");
+    for (const auto& [name, value] :
+         {std::pair{"TOVI_CLOCK", &options.clock}, {"TOVI_CLOCK_ORDER", &options.clockorder}})
+      if (*value)
+        setenv(name, (*value)->c_str(), 1);
+      else
+        unsetenv(name);
     for (const char* name : {"TOVI_LEARNER", "TOVI_EPSILON", "TOVI_RATE", "TOVI_SEED"}) unsetenv(name);
     for (const auto& [name, value] : options.learner) setenv(name.c_str(), value.c_str(), 1);
     execv(path.c_str(), argv.data());

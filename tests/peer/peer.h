@@ -114,10 +114,11 @@ struct AgentOptions {
   bool readonlydir = false;       // the working directory cannot be written
   std::vector<std::string> args;  // the command line after the name; empty: "127.0.0.1" and the peer's port
   std::vector<std::pair<std::string, std::string>> files;  // files put into the working directory first
-  std::string workdir;                 // share this working directory (another agent's) instead of a fresh one
-  std::optional<std::string> team;     // TOVI_TEAM for the agent; unset when empty, whatever the caller's is
-  std::optional<std::string> cyclems;  // TOVI_CYCLE_MS for the agent; likewise
-  bool lockstep = false;               // TOVI_CLOCK=lockstep (for a peer opened with lockstep); else unset
+  std::string workdir;                    // share this working directory (another agent's) instead of a fresh one
+  std::optional<std::string> team;        // TOVI_TEAM for the agent; unset when empty, whatever the caller's is
+  std::optional<std::string> cyclems;     // TOVI_CYCLE_MS for the agent; likewise
+  std::optional<std::string> clock;       // TOVI_CLOCK ("lockstep" for a peer opened with lockstep); likewise
+  std::optional<std::string> clockorder;  // TOVI_CLOCK_ORDER; likewise
   // The learner's TOVI_LEARNER, TOVI_EPSILON, TOVI_RATE and TOVI_SEED: those
   // named here are set, the others unset whatever the caller's are.
   std::vector<std::pair<std::string, std::string>> learner;

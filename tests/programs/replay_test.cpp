@@ -62,7 +62,7 @@ std::string play(const Recording& r, std::string& stdoutcollapsed, bool lockstep
   Peer peer = peer_open(0, lockstep);
   AgentProcess agent;
   AgentOptions options;
-  options.lockstep = lockstep;
+  if (lockstep) options.clock = "lockstep";
   if (!agent_register(agent, peer, r.path, stream[0], options)) return "did not register\n";
   peer_play(peer, servertiming(std::vector<std::string>(stream.begin() + 1, stream.end())));
   peer_pump(peer, 0.1);
