@@ -61,6 +61,36 @@ const char Usage[] =
     "  summary game-log PATH\n"
     "  summary command-log PATH\n";
 
+// An option that takes a whole number, and what it counts for the line that
+// refuses a bad one.
+struct NumberOption {
+  const char* name;
+  int Options::*field;
+  int lo, hi;
+  const char* what;
+};
+
+const NumberOption NumberOptions[] = {
+    {"--port", &Options::port, 1, 65535, "a UDP port"},
+    {"--start-cycle", &Options::start_cycle, 0, FullTimeCycle - 1, "a cycle"},
+    {"--players", &Options::players, 0, MaxPlayers, "a number of players"},
+    {"--wait", &Options::wait, 0, 3600, "whole seconds"},
+    {"--cycle-ms", &Options::cycle_ms, 10, 100, "whole milliseconds"},
+    {"--seed", &Options::seed, 1, 2147483647, "a seed"},
+    {"--stall", &Options::stall, 1, 3600, "whole seconds"},
+};
+
+// An option that takes a text (a path or an address).
+struct TextOption {
+  const char* name;
+  const char* Options::*field;
+};
+
+const TextOption TextOptions[] = {
+    {"--log", &Options::log},         {"--times", &Options::times},   {"--steps", &Options::steps},
+    {"--log-dir", &Options::log_dir}, {"--listen", &Options::listen}, {"--summary", &Options::summary},
+};
+
 bool int_arg(const char* text, int lo, int hi, int* out) {
   if (!text) return false;
   char* end = nullptr;
@@ -71,56 +101,56 @@ bool int_arg(const char* text, int lo, int hi, int* out) {
   return true;
 }
 
+// Takes option `a` with its value `v` (nullptr: none follows); false, having
+// said why in one line, for an unknown option or a bad value. `*used`: the
+// value was taken.
+bool take_option(Options& o, const char* a, const char* v, bool* used) {
+  *used = false;
+  for (const NumberOption& n : NumberOptions) {
+    if (std::strcmp(a, n.name) != 0) continue;
+    *used = true;
+    if (int_arg(v, n.lo, n.hi, &(o.*n.field))) return true;
+    if (v)
+      std::fprintf(stderr, "practice-server: %s takes %s from %d to %d, not '%s'\n", a, n.what, n.lo, n.hi, v);
+    else
+      std::fprintf(stderr, "practice-server: %s takes %s from %d to %d\n", a, n.what, n.lo, n.hi);
+    return false;
+  }
+  for (const TextOption& t : TextOptions) {
+    if (std::strcmp(a, t.name) != 0) continue;
+    *used = true;
+    if (!v) {
+      std::fprintf(stderr, "practice-server: %s needs a value\n", a);
+      return false;
+    }
+    o.*t.field = v;
+    return true;
+  }
+  if (std::strcmp(a, "--noise") == 0)
+    o.noise = true;
+  else if (std::strcmp(a, "--no-logs") == 0)
+    o.logs = false;
+  else if (std::strcmp(a, "--log-compression") == 0)
+    o.log_compression = true;
+  else if (std::strcmp(a, "--lockstep") == 0)
+    o.lockstep = true;
+  else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+    std::fputs(Usage, stdout);
+    std::exit(0);
+  } else {
+    std::fprintf(stderr, "practice-server: unknown option %s (practice-server --help lists them)\n", a);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    bool ok = true;
-    if (std::strcmp(a, "--port") == 0)
-      ok = int_arg(v, 1, 65535, &o.port), ++i;
-    else if (std::strcmp(a, "--start-cycle") == 0)
-      ok = int_arg(v, 0, FullTimeCycle - 1, &o.start_cycle), ++i;
-    else if (std::strcmp(a, "--players") == 0)
-      ok = int_arg(v, 0, MaxPlayers, &o.players), ++i;
-    else if (std::strcmp(a, "--wait") == 0)
-      ok = int_arg(v, 0, 3600, &o.wait), ++i;
-    else if (std::strcmp(a, "--cycle-ms") == 0)
-      ok = int_arg(v, 10, 100, &o.cycle_ms), ++i;
-    else if (std::strcmp(a, "--log") == 0)
-      ok = v != nullptr, o.log = v, ++i;
-    else if (std::strcmp(a, "--times") == 0)
-      ok = v != nullptr, o.times = v, ++i;
-    else if (std::strcmp(a, "--steps") == 0)
-      ok = v != nullptr, o.steps = v, ++i;
-    else if (std::strcmp(a, "--noise") == 0)
-      o.noise = true;
-    else if (std::strcmp(a, "--seed") == 0)
-      ok = int_arg(v, 1, 2147483647, &o.seed), ++i;
-    else if (std::strcmp(a, "--log-dir") == 0)
-      ok = v != nullptr, o.log_dir = v, ++i;
-    else if (std::strcmp(a, "--no-logs") == 0)
-      o.logs = false;
-    else if (std::strcmp(a, "--log-compression") == 0)
-      o.log_compression = true;
-    else if (std::strcmp(a, "--listen") == 0)
-      ok = v != nullptr, o.listen = v, ++i;
-    else if (std::strcmp(a, "--lockstep") == 0)
-      o.lockstep = true;
-    else if (std::strcmp(a, "--stall") == 0)
-      ok = int_arg(v, 1, 3600, &o.stall), ++i;
-    else if (std::strcmp(a, "--summary") == 0)
-      ok = v != nullptr, o.summary = v, ++i;
-    else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-      std::fputs(Usage, stdout);
-      std::exit(0);
-    } else
-      ok = false;
-    if (!ok) {
-      std::fprintf(stderr, "practice-server: bad option %s %s\n%s", a, v ? v : "", Usage);
-      return false;
-    }
+    bool used = false;
+    if (!take_option(o, argv[i], i + 1 < argc ? argv[i + 1] : nullptr, &used)) return false;
+    i += used;
   }
   return true;
 }

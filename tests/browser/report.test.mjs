@@ -55,3 +55,15 @@ test('the learning figure is shown at its own size, below the verdict', async ()
   assert.ok(first.bottom <= img.top);
   await page.close();
 });
+
+test('the table reads at 1280 pixels: no cell breaks but the arm\'s words', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.goto(pathToFileURL(join(dir, 'report.html')).href);
+  const broken = await page.$$eval('td', cells => cells.filter(td => td.cellIndex !== 1 && td.textContent)
+    .filter(td => { const r = document.createRange(); r.selectNodeContents(td); return r.getClientRects().length > 1; })
+    .map(td => td.textContent));
+  assert.deepEqual(broken, []);
+  const right = await page.$eval('table', t => t.getBoundingClientRect().right);
+  assert.ok(right <= 1280, `the table ends at ${right} px`);
+  await page.close();
+});

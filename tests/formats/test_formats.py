@@ -112,7 +112,8 @@ def agent_facts(n, **kw):
     facts = {"n": n, "program": "Tovig" if n == 1 else "Tovi", "unum": str(n), "cycle": "6000", "init": None,
              "ended": "itself", "status": 0, "signal": None, "killed": False,
              "kicks": (3, 1, [(2, 1), (1, 0), (0, 0)], 0), "last_error": None, "refusal": None,
-             "output_error": None, "stderr_error": None, "unsaved": []}
+             "output_error": None, "stderr_error": None, "unsaved": [], "goals": {"l": 0, "r": 0},
+             "first_cycle": 5900, "body_cycle": None, "time_over": False}
     facts.update(kw)
     return facts
 

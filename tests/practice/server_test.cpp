@@ -346,13 +346,15 @@ TEST(Server, ShortStepsKeepTheProportions) {
   for (const char* p : {"(simulator_step 10)", "(sense_body_step 10)", "(send_step 15)", "(half_time 30)"})
     EXPECT_NE(params.find(p), std::string::npos) << p;
   std::system(("rm -rf " + dir).c_str());
+}
 
-  for (const char* bad : {"9", "101", "0", "abc", "10.5", ""}) {
-    Started refused = start_server({"--port", std::to_string(free_port()), "--cycle-ms", bad});
-    std::string err;
-    EXPECT_EQ(finish(refused, nullptr, &err), 2) << bad;
-    EXPECT_EQ(err.rfind(std::string("practice-server: bad option --cycle-ms ") + bad + "\n", 0), 0u) << err;
-  }
+// A bad option ends the server at once with exit status 2 and one line (the
+// lines themselves are in options_test.cpp).
+TEST(Server, BadOptionEndsWithStatus2) {
+  Started refused = start_server({"--port", std::to_string(free_port()), "--cycle-ms", "0"});
+  std::string err;
+  EXPECT_EQ(finish(refused, nullptr, &err), 2);
+  EXPECT_EQ(err, "practice-server: --cycle-ms takes whole milliseconds from 10 to 100, not '0'\n");
 }
 
 // Ctrl-C, SIGINT or SIGTERM in mid-game: the logs are closed, renamed and complete.

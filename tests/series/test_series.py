@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -161,6 +162,25 @@ class Verdict(unittest.TestCase):
             self.assertLessEqual(abs(width - 3 * 560), 1)
             self.assertEqual(height, 1400)
             self.assertIn("baseline (every game from zero weights)", text(os.path.join(d, "report.html")))
+
+
+class Figure(unittest.TestCase):
+    def test_axes_of_draws_and_whole_shares_and_a_short_series_table(self):
+        # Five games, every one a draw, shares of 1 and 0: the goal axis in whole goals, a dot at 1 or
+        # 0 inside the frame, and the table's first and last games both shown.
+        rows_ = [dict(row("learn-1", "learning", "mean", g, 4 * (g % 2), 3 * (1 - g % 2)), goals_for="0",
+                      goals_against="0") for g in range(1, 6)]
+        fig = report.draw(rows_, 5)
+        try:
+            share, goals = fig.axes[0], fig.axes[1]
+            self.assertTrue(share.get_ylim()[0] < 0 and share.get_ylim()[1] > 1, share.get_ylim())
+            ticks = [t for t in goals.get_yticks() if goals.get_ylim()[0] <= t <= goals.get_ylim()[1]]
+            self.assertEqual(ticks, [-1, 0, 1])
+        finally:
+            report.plt.close(fig)
+        cells = re.findall(r"<td>([^<]*)</td>", report.table(rows_, 5))
+        self.assertEqual(cells[6], cells[7])  # the first five games are the last five
+        self.assertRegex(cells[7], r"^66\.7 % \(")
 
 
 class SummaryJson(unittest.TestCase):
@@ -527,6 +547,17 @@ class Series(unittest.TestCase):
         self.assertEqual(p.returncode, 1)
         self.assertIn("does not answer", p.stderr)
         self.assertEqual([x["status"] for x in rows(os.path.join(d, "results.csv"))], ["failed"])
+
+    def test_games_the_team_joined_late_are_played_again_three_at_most(self):
+        # Agents whose first cycle is 6000 on a server the series did not start: each game whole,
+        # and late.
+        d = os.path.join(self.work, "late")
+        p = series("--host", "127.0.0.1", "--port", str(free_block()), "--games", "2", "--dir", d,
+                   env={"STANDIN_TURN": "6000"})
+        self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+        self.assertIn("the team joined 3 games in a row after the kick-off", p.stderr)
+        got = [(x["game"], x["status"], x["dir"]) for x in rows(os.path.join(d, "results.csv"))]
+        self.assertEqual(got, [("1", "late", f"learn-1/games/001-late-{k}") for k in (1, 2, 3)])
 
     def test_gather_names_the_missing_jobs_and_refuses_to_mix(self):
         out = os.path.join(self.work, "jobs")

@@ -105,9 +105,39 @@ class Faults(lt.LauncherCase):
                 self.assertEqual(rc_got, rc, out)
                 self.assertIn(f"{said}: typing quit", out)
                 self.assertLess(time.monotonic() - ended, 12 + 10 if ending == "silent" else 10, out)
-                agents = lt.summary(d)["teams"][0]["agents"]
+                s = lt.summary(d)
+                agents = s["teams"][0]["agents"]
                 self.assertEqual([(a["ended"], a["status"]) for a in agents], [("quit", 0)] * 2, out)
+                # Time over ends a shorter game whole; a server gone does not.
+                self.assertEqual((s["complete"], s["cycles"]), (ending == "time_over", 30), out)
+                self.assertNotIn("the server's cycles take", out)
                 self.assertIsNone(lt.weights_whole(d))
+
+    def test_what_the_agents_see_of_a_server_it_did_not_start(self):
+        # A server that kicked off before the team came (its clock at 5850), steps every 40 ms while
+        # the team plays at --speed 1, calls three goals and goes on past 6000 (as into extra time).
+        server = ScriptedServer("on", 6000, step=0.04, clock=5850,
+                                goals={5880: "goal_l_1", 5900: "goal_r_1", 5950: "goal_l_2"})
+        d = os.path.join(self.work, "run")
+        try:
+            p = self.start("tovi-team", "--host", "127.0.0.1", "--port", server.port, "--players", 1, "--dir", d)
+            rc = self.finish(p, 60)
+            ended = server.ended
+        finally:
+            server.close()
+        out = self.output()
+        self.assertEqual(rc, 0, out)
+        self.assertLess(time.monotonic() - ended, 10, out)  # the game ends at 6000 whatever comes next
+        self.assertIn("cycle 6000 has come: the game is over, whatever the server plays next", out)
+        s = lt.summary(d)
+        team = s["teams"][0]
+        self.assertEqual((s["complete"], team["score_for"], team["score_against"], s["score_heard"]),
+                         (True, 2, 1, [2, 1]), out)
+        self.assertTrue(5851 <= s["first_cycle"] < 5860, s["first_cycle"])
+        self.assertRegex(out, r"warning: the server's cycles take about 4\d ms, not the 100 ms of --speed 1")
+        self.assertIn("\nteam tovi (left): score 2-1, ", out)
+        self.assertIn(f"\nfirst cycle the agents saw: {s['first_cycle']} (the server had kicked off", out)
+        self.assertEqual([a["status"] for a in team["agents"]], [0, 0], out)
 
     def test_a_server_in_its_game_over_wait_refuses_the_goalie_then_takes_it(self):
         server = ScriptedServer("time_over", 30, refuse=2)
@@ -179,17 +209,20 @@ class Faults(lt.LauncherCase):
 
 class ScriptedServer:
     """A stand-in for a server the launcher did not start: answers each init
-    from a port of its own, then a body message every 100 ms, a second of
-    them at cycle 0 (before the kick-off) and then from cycle 1 on;
-    at the given cycle it calls time over and repeats that cycle, or falls
-    silent. It may first refuse a number of init messages."""
+    from a port of its own, then a body message every step (100 ms), a second of
+    them at cycle 0 (before the kick-off) and then from cycle 1 on (or, kicked
+    off before the team came, from cycle `clock` at once); at the given cycle
+    it calls time over and repeats that cycle, falls silent, or goes "on" (as
+    into extra time). The referee calls the goals given by cycle. It may first
+    refuse a number of init messages."""
 
-    def __init__(self, ending, last, refuse=0):
+    def __init__(self, ending, last, refuse=0, step=0.1, clock=0, goals=None):
         self.main = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.main.bind(("127.0.0.1", 0))
         self.main.settimeout(0.02)
         self.port = self.main.getsockname()[1]
         self.ending, self.last, self.refuse = ending, last, refuse
+        self.step, self.clock, self.goals = step, clock, goals or {}
         self.players = []  # (socket, address)
         self.ended = None
         self.stop = False
@@ -222,17 +255,22 @@ class ScriptedServer:
                         pass
                 except OSError:
                     pass
-            if len(self.players) < 2 or time.monotonic() < next_body:
+            if len(self.players) < 2:
+                next_body = time.monotonic()
                 continue
-            next_body += 0.1
-            if self.ended is None:
+            if time.monotonic() < next_body:
+                continue
+            next_body += self.step
+            if self.ended is None or self.ending == "on":
                 waited += 1
-                cycle = max(0, waited - 10)  # a second before the kick-off
+                cycle = self.clock + waited if self.clock else max(0, waited - 10)  # a second before the kick-off
             elif self.ending == "silent":
                 continue
             self.send_all(f"(sense_body {cycle} (view_mode high normal) (stamina 8000 1) (speed 0 0) "
                           f"(head_angle 0) (kick 0) (dash 0) (turn 0) (say 0) (turn_neck 0))")
-            if cycle == 0:
+            if cycle in self.goals:
+                self.send_all(f"(hear {cycle} referee {self.goals[cycle]})")
+            if cycle == 0 or self.clock:
                 # Words of another player, which the goalie echoes: enough output to fill the
                 # buffer of a program that writes in blocks (a sanitizer build runs without
                 # line buffering), so the launcher hears the team before the kick-off.

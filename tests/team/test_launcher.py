@@ -5,6 +5,7 @@
 import gzip
 import json
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -100,6 +101,19 @@ class CommandLine(unittest.TestCase):
                     self.assertEqual(found, [path], "nothing written")
                     self.assertEqual(lt.read(os.path.join(d, path)), "kept\n")
                     subprocess.run(["rm", "-rf", d])
+
+    def test_help_says_what_the_launcher_does(self):
+        # The silence it waits for, and every server command printed with the four settings of a
+        # faster game (without half_time a half at 40 ms lasts 7500 cycles).
+        self.assertIn(f"practice server within {game.HEAR_WAIT} s of the last start", texts.TEAM_HELP)
+        with open(os.path.join(lt.ROOT, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        for where, text in (("help", texts.TEAM_HELP), ("README", readme)):
+            commands = re.findall(r"rcssserver((?:[\s`\\]+server::\w+=\w+)+)", text)
+            self.assertTrue(commands, where)
+            for command in commands:
+                for setting in ("simulator_step", "sense_body_step", "send_step", "half_time"):
+                    self.assertIn(f"server::{setting}=", command, where)
 
     def test_help_names_every_option(self):
         for table, text in ((cli.TEAM, texts.TEAM_HELP), (cli.MATCH, texts.MATCH_HELP)):
@@ -226,6 +240,45 @@ class Weights(unittest.TestCase):
         kept = weights.keep("mean", self.dir, zero, since)
         self.assertEqual(kept.unchanged, [2])
         self.assertEqual(read_pair(self.dir), [0.0] * len(start))
+
+
+FAKE_SERVER = """#!/bin/sh
+# As the official server: each run notes its options, and a signal ends it with status 0.
+echo "$@" >>"$LOOP_LOG"
+sleep 60 &
+trap 'kill $!; exit 0' INT TERM
+wait
+"""
+
+
+class ServerLoop(unittest.TestCase):
+    def test_the_loop_stops_on_ctrl_c_and_on_sigterm(self):
+        import signal
+        import subprocess
+        import time
+        # (signal, sent to the whole group as the terminal's Ctrl-C is, or to the loop alone)
+        for sig, group in ((signal.SIGINT, True), (signal.SIGTERM, False)):
+            with self.subTest(sig=sig.name, group=group), tempfile.TemporaryDirectory() as d:
+                with open(os.path.join(d, "rcssserver"), "w") as f:
+                    f.write(FAKE_SERVER)
+                os.chmod(os.path.join(d, "rcssserver"), 0o755)
+                log = os.path.join(d, "log")
+                env = dict(os.environ, LOOP_LOG=log, PATH=d + os.pathsep + os.environ["PATH"])
+                p = subprocess.Popen(["sh", os.path.join(lt.ROOT, "scripts", "official-server-loop"),
+                                      "server::port=6001"], env=env, start_new_session=True,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                try:
+                    lt.wait_for("the first server", lambda: os.path.exists(log), 10)
+                    (os.killpg if group else os.kill)(p.pid, sig)
+                    self.assertEqual(p.wait(10), 0)
+                finally:
+                    if p.poll() is None:
+                        os.killpg(p.pid, signal.SIGKILL)
+                        p.wait()
+                    p.stderr.close()
+                time.sleep(1.5)  # a loop that went on would have started the server again
+                self.assertEqual(lt.read(log), "server::auto_mode=true server::nr_extra_halfs=0 "
+                                               "server::penalty_shoot_outs=false server::port=6001\n")
 
 
 class Streams(unittest.TestCase):

@@ -33,7 +33,8 @@ class Match(lt.LauncherCase):
             self.skipTest("the agents do not read TOVI_TEAM yet: both teams would register as tovi")
 
     def check_match(self, d, rc, scores):
-        """Both teams whole and in their own directories; scores: whether the launcher knows them."""
+        """Both teams whole and in their own directories; scores: whether the launcher knows them (on
+        another server, as the agents heard the referee)."""
         out = self.output()
         self.assertEqual(rc, 0, out)
         s = lt.summary(d)
@@ -80,8 +81,14 @@ class Match(lt.LauncherCase):
             lt.wait_for("the server listening", lambda: f":{port:04X}" in lt.read("/proc/net/udp"), 10, server)
             d = os.path.join(self.work, "match")
             p = self.start("tovi-match", "--host", "127.0.0.1", "--port", port, "--dir", d)
-            self.check_match(d, self.finish(p, 120), scores=False)
+            self.check_match(d, self.finish(p, 120), scores=True)
             self.check_placed(log)
+            # The score as the agents heard the referee call it is the server's own.
+            server.terminate()
+            server.wait(30)
+            said = re.search(r"^summary score (\d+)-(\d+) ", lt.read(os.path.join(self.work, "server.out")), re.M)
+            left = lt.summary(d)["teams"][0]
+            self.assertEqual((left["score_for"], left["score_against"]), (int(said[1]), int(said[2])))
         finally:
             server.terminate()
             server.wait(30)

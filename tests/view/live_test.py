@@ -172,6 +172,8 @@ class NoServer(unittest.TestCase):
             ('the server refuses', answers_no.getsockname()[1], [], 'refused the monitor: (error no_more_monitor)'),
             ('the server never answers', silent.getsockname()[1], ['--wait', '1'],
              'no answer from the server at 127.0.0.1:%d in 1 s'),
+            ('the page open to every address', silent.getsockname()[1], ['--wait', '1', '--listen', '0.0.0.0'],
+             'open beyond this machine: anyone who reaches any address of this machine at port '),
         ]
         for name, port, extra, message in cases:
             with self.subTest(name):

@@ -9,16 +9,21 @@ GAME_LENGTH = 6000  # the cycle at which a whole game ends
 TEAM_FIELDS = ("kicks", "good", "bad", "missed_slots", "extra_body", "refused_moves", "agents_failed")
 
 # The facts of one game, as the launcher hands them over (all plain values):
-#   game:  host, port, speed_text, cycle_ms, clock (wall or lockstep), practice (the launcher ran the server), rundir, page,
+#   game:  host, port, speed_text, cycle_ms, clock (wall or lockstep), practice (the launcher ran the
+#          server), rundir, page,
 #          server_silent, refused, server_text (the practice server's last word or None),
-#          server (the practice server's summary, formats.server.read_summary, or None), teams
+#          server (the practice server's summary, formats.server.read_summary, or None),
+#          server_cycle_ms (the pace of a server the launcher did not start, as measured, or None),
+#          teams
 #   team:  label, side (expected, or None), dir, weights (the kept weights' record or None),
 #          weights_note, agents
 #   agent: n, program, unum and cycle (texts of its progress line or None), init ((side, unum) of
 #          the init reply it echoed, or None), ended ("signal": the launcher's or another's, "quit"
 #          or "itself"), status, signal (the name of the signal that ended it, or None), killed (the
-#          launcher signalled it),
-#          kicks ((good, bad, [(good, bad)] per kind, missed) or None), last_error, refusal, output_error, stderr_error (texts or None), unsaved (lines)
+#          launcher signalled it), kicks ((good, bad, [(good, bad)] per kind, missed) or None),
+#          last_error, refusal, output_error, stderr_error (texts or None), unsaved (lines), goals
+#          ({"l": n, "r": n}: the referee's goals it heard), first_cycle and body_cycle (the first
+#          cycle it saw and the latest of the body messages it echoed, or None), time_over (heard)
 
 
 def fs(path):
@@ -41,6 +46,12 @@ def build(game, problems):
     ss = game["server"]
     everyone = [a for t in game["teams"] for a in t["agents"]]
     cycles = [_int(a["cycle"]) for a in everyone if _int(a["cycle"]) is not None]
+    cycles += [a["body_cycle"] for a in everyone if a["body_cycle"] is not None]
+    firsts = [a["first_cycle"] for a in everyone if a["first_cycle"] is not None]
+    # The score as the agents heard the referee call the goals (the goalie echoes every word), so
+    # that it is known whichever server played; the practice server's own count comes first.
+    heard = [max(a["goals"][s] for a in everyone) for s in "lr"] if firsts else None
+    score = tuple(ss["score"]) if ss and ss["score"] else tuple(heard) if heard else None
     if ss and ss["cycle"] is not None:
         cycles.append(ss["cycle"])
     last = max(cycles) if cycles else None
@@ -56,8 +67,8 @@ def build(game, problems):
             if len(sides) == 1:
                 side = sides.pop()
         score_for = score_against = None
-        if ss and ss["score"] and side:
-            score_for, score_against = ss["score"] if side == "l" else ss["score"][::-1]
+        if score and side:
+            score_for, score_against = score if side == "l" else score[::-1]
         agents = []
         good = bad = missed = 0
         for a in agents_in:
@@ -88,7 +99,8 @@ def build(game, problems):
     if game["practice"]:
         complete = bool(ss) and ss["cycle"] >= GAME_LENGTH
     else:
-        complete = last is not None and last >= GAME_LENGTH
+        # Another server's game ends at its time over, whatever its length.
+        complete = last is not None and last >= GAME_LENGTH or any(a["time_over"] for a in everyone)
     found = list(problems)
     for team in game["teams"]:
         for a in team["agents"]:
@@ -101,7 +113,8 @@ def build(game, problems):
         "speed": float(game["speed_text"]), "cycle_ms": game["cycle_ms"], "clock": game.get("clock", "wall"),
         "game_log": ss["game_log"] if ss else None, "command_log": ss["command_log"] if ss else None,
         "page": game["page"], "server_silent": game["server_silent"], "refused": game["refused"], "teams": teams,
-        "problems": found,
+        "first_cycle": min(firsts) if firsts else None, "score_heard": heard,
+        "server_cycle_ms": game.get("server_cycle_ms"), "problems": found,
     }
 
 
@@ -156,6 +169,15 @@ def text(game, record):
         out.append("clock: lockstep (the practice server's virtual clock: as fast as the machine allows)")
     else:
         out.append(f"speed: {game['speed_text']} (cycles of {game['cycle_ms']} ms)")
+    if not game["practice"]:
+        # A server the launcher did not start: what the agents saw of it.
+        if record["score_heard"] is not None:
+            out.append("score: as the agents heard the referee call the goals")
+        if record["server_cycle_ms"] is not None:
+            out.append(f"the server's cycles: about {record['server_cycle_ms']:.0f} ms, as the agents saw them")
+        if record["first_cycle"]:
+            out.append(f"first cycle the agents saw: {record['first_cycle']} (the server had kicked off before "
+                       f"the team was there)")
     for what in ("game_log", "command_log"):
         if record[what]:
             out.append(f"{what.replace('_', ' ')}: {fs(record[what])}")
@@ -191,8 +213,8 @@ def read(gamedir):
     without summary.json (the launcher was killed) is not complete."""
     s = rundir.read_summary(gamedir)
     if s is None:
-        return {"complete": False, "last_cycle": None, "server_silent": False, "refused": None,
-                "teams": [_team(directory=gamedir)]}
+        return {"complete": False, "last_cycle": None, "first_cycle": None, "server_silent": False,
+                "refused": None, "teams": [_team(directory=gamedir)]}
     teams = []
     for t in s["teams"]:
         team = _team(t.get("name", "tovi"), t.get("side", "l"), rundir.team_dir(gamedir, t.get("dir")))
@@ -200,16 +222,18 @@ def read(gamedir):
             if k in t:
                 team[k] = t[k]
         teams.append(team)
-    return {"complete": bool(s.get("complete")), "last_cycle": s.get("cycles"),
+    return {"complete": bool(s.get("complete")), "last_cycle": s.get("cycles"), "first_cycle": s.get("first_cycle"),
             "server_silent": bool(s.get("server_silent")), "refused": s.get("refused"), "teams": teams}
 
 
-def series_columns(game, start_cycle, own_side="l"):
-    """A game's columns of its series row (results.csv) from read(): the cycles played from start_cycle,
-    the own team's (on the left) and the opponent's figures under own_ and opp_, the score."""
+def series_columns(game, start_cycle, own_side="l", came_late=False):
+    """A game's columns of its series row (results.csv) from read(): the cycles played (from start_cycle,
+    or from the first the agents saw when they came late), the own team's (on own_side) and the
+    opponent's figures under own_ and opp_, the score."""
     row = {}
     if game["last_cycle"] is not None:
-        row["cycles"] = max(0, game["last_cycle"] - start_cycle)
+        begin = game["first_cycle"] if came_late else start_cycle
+        row["cycles"] = max(0, game["last_cycle"] - begin)
     for prefix, team in zip(("own_", "opp_"), sides(game, own_side)):
         for k in TEAM_FIELDS:
             row[prefix + k] = team[k]
@@ -218,6 +242,12 @@ def series_columns(game, start_cycle, own_side="l"):
     own = sides(game, own_side)[0]
     row["goals_for"], row["goals_against"] = own["score_for"], own["score_against"]
     return row
+
+
+def late(game, start_cycle):
+    """Whether the agents first saw the game after its clock had moved on from start_cycle: the
+    server kicked off before the team was there."""
+    return game["first_cycle"] is not None and game["first_cycle"] > start_cycle
 
 
 def sides(game, own_side="l"):

@@ -18,6 +18,9 @@ PROGRESS = agentlog.PROGRESS
 TIME_OVER = (b"referee time_over", b"eventtype time_ove\n")
 REFUSED = b": the server refused the player: "  # on the agent's standard error
 _INIT = re.compile(rb"\(init ([lr]) ([0-9]+) ")
+# What the goalie echoes of the server's words: the referee's goals and the cycle of each body message.
+_GOAL = re.compile(rb"referee goal_([lr])_([0-9]{1,4})\b")
+_BODY = re.compile(rb"\(sense_body ([0-9]{1,6}) ")
 _ERROR = re.compile(rb"\(error [^()]{1,80}\)")
 
 
@@ -43,6 +46,10 @@ class Output:
         self.error = None  # the first failed write
         self.last = None  # when it last wrote (monotonic): the goalie writes for every datagram
         self.time_over = None  # when the referee's time_over went by (monotonic)
+        self.goals = {"l": 0, "r": 0}  # the referee's goals as heard (goal_l_N: the left's Nth)
+        self.first_cycle = None  # the first cycle it saw (a body message, else a progress line)
+        self.body_cycle = None  # the latest cycle of a body message it echoed
+        self.clock = []  # (when, cycle) as the server's cycles went by, for its pace (the first minute)
 
     def _write(self, f, data):
         if self.error is None:
@@ -62,6 +69,14 @@ class Output:
             self.tail = text[-4096:]
             return
         whole, self.tail = text[: end + 1], text[end + 1 :][-4096:]
+        for m in _GOAL.finditer(whole):
+            side, n = m.group(1).decode(), int(m.group(2))
+            self.goals[side] = max(self.goals[side], n)
+        bodies = _BODY.findall(whole)
+        if bodies:
+            self._saw(int(bodies[0]))
+            self._saw(int(bodies[-1]))
+            self.body_cycle = max(self.body_cycle or 0, int(bodies[-1]))
         if self.init is None:
             m = _INIT.search(whole)
             if m:
@@ -80,11 +95,19 @@ class Output:
                 self._write(self.progress, line + b"\n")
                 self.unum = seen[0] or self.unum
                 self.cycle = seen[1] or self.cycle
+                if seen[1] and seen[1].isdigit():
+                    self._saw(int(seen[1]))
         if self.error is None:
             try:
                 self.progress.flush()
             except OSError as e:
                 self.error = e.strerror
+
+    def _saw(self, cycle):
+        if self.first_cycle is None:
+            self.first_cycle = cycle
+        if len(self.clock) < 1000 and (not self.clock or cycle > self.clock[-1][1]):
+            self.clock.append((self.last, cycle))
 
     def close(self):
         self._write(self.gz, self.zip.flush())

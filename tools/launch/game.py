@@ -29,6 +29,8 @@ ADMIT_WAIT = 0.5  # seconds for the server's answer to the goalie's init message
 RETRY_GAP = 2  # seconds between two tries
 SILENT = 12  # seconds without a word from any agent (the field players print every 10 s at least)
 TIME_OVER_WAIT = 2  # seconds after time over for the agents to end themselves
+PACE_CYCLES, PACE_S = 40, 3  # the server's pace is judged over at least this many cycles and seconds
+PACE_OFF = 0.2  # a pace further than this from the chosen speed's is said
 
 
 fs = runrecord.fs
@@ -83,6 +85,8 @@ class Game:
         self.refused = None  # the server's error to the goalie, when it refused it to the end
         self.speed_text, self.cycle_ms = "1", 100  # --speed and the cycle length it gives
         self.lockstep = False  # the practice server's virtual clock (--lockstep) in place of the wall clock
+        self.server_cycle_ms = None  # the pace of a server the launcher did not start, as the agents saw it
+        self.full_time_at = None  # when an agent first showed cycle 6000 (monotonic)
         self.tty = sys.stdout.isatty()
         self.out = sys.stdout
 
@@ -204,7 +208,8 @@ class Game:
             what += " on the lockstep clock"
         elif self.cycle_ms != 100:
             what += f" at speed {self.speed_text} (cycles of {self.cycle_ms} ms)"
-        self.say(f"started {len(self.agents)} agents against {self.host}:{self.port}{what}")
+        n = len(self.agents)
+        self.say(f"started {n} agent{'' if n == 1 else 's'} against {self.host}:{self.port}{what}")
         self._watch()
         return None
 
@@ -350,6 +355,10 @@ class Game:
                 elif self._time_over(now):
                     self.stopping = True
                     self.stop_reason = "the referee has called time over"
+                elif self.server is None and self._full_time(now):
+                    self.stopping = True
+                    self.stop_reason = (f"cycle {runrecord.GAME_LENGTH} has come: the game is over, whatever "
+                                        f"the server plays next")
                 elif self.server is None and heard and self._silent(now):
                     self.stopping = True
                     self.stop_reason = (f"no agent has heard from the server at {self.host}:{self.port} "
@@ -372,6 +381,8 @@ class Game:
                         a.signal(signal.SIGKILL)
                     killed_all = True
 
+            if self.server is None and self.server_cycle_ms is None:
+                self._judge_pace()
             for a in self.agents:
                 if a.refusal() and not a.refusal_said:
                     a.refusal_said = True
@@ -404,6 +415,38 @@ class Game:
         if self.tty:
             self.print(f"\r{self.status_line()}\033[K")
         self.game_over = stop_at is None
+
+    def _judge_pace(self):
+        """The server's cycle length from the times its cycles went by in the agents' output (from
+        the first cycle that moved on), once it spans enough; said when it is not the chosen speed's."""
+        for a in self.agents:
+            clock = a.out.clock[1:]
+            if not clock:
+                continue
+            (t0, c0), (t, c) = clock[0], clock[-1]
+            if c - c0 >= PACE_CYCLES and t - t0 >= PACE_S:
+                break
+        else:
+            return
+        self.server_cycle_ms = round(1000 * (t - t0) / (c - c0), 1)
+        if abs(self.server_cycle_ms / self.cycle_ms - 1) > PACE_OFF:
+            self._newline()
+            fits = 100 / self.server_cycle_ms
+            self.say(f"warning: the server's cycles take about {self.server_cycle_ms:.0f} ms, not the "
+                     f"{self.cycle_ms} ms of --speed {self.speed_text}: the agents send in the wrong slots; "
+                     f"play with --speed {fits:.3g} or start the server to match (tovi-team --help, "
+                     f"'Faster games')")
+
+    def _full_time(self, now):
+        """Cycle 6000 seen TIME_OVER_WAIT ago: the agents end there by themselves, and a server that
+        plays on (extra time, penalties) is no longer the team's game."""
+        if self.full_time_at is None:
+            if max((a.out.body_cycle or 0 for a in self.agents), default=0) >= runrecord.GAME_LENGTH or any(
+                    a.out.cycle and a.out.cycle.isdigit() and int(a.out.cycle) >= runrecord.GAME_LENGTH
+                    for a in self.agents):
+                self.full_time_at = now
+            return False
+        return now - self.full_time_at >= TIME_OVER_WAIT
 
     def _time_over(self, now):
         said = [a.out.time_over for a in self.agents if a.out.time_over is not None]
@@ -493,7 +536,9 @@ class Game:
                     "ended": a.ended(), "status": a.status, "signal": a.signal_ended(), "killed": a.killed,
                     "kicks": a.kicks(),
                     "last_error": a.last_error(), "refusal": a.refusal(), "output_error": a.out.error,
-                    "stderr_error": a.err.error, "unsaved": a.err.unsaved}
+                    "stderr_error": a.err.error, "unsaved": a.err.unsaved, "goals": a.out.goals,
+                    "first_cycle": a.out.first_cycle, "body_cycle": a.out.body_cycle,
+                    "time_over": a.out.time_over is not None}
 
         teams = [{"label": t.label, "side": t.side, "dir": t.dir, "learner": t.learner, "weights": t.kept.record() if t.kept else None,
                   "weights_note": t.kept.note if t.kept else None, "agents": [agent(a) for a in t.started]}
@@ -502,4 +547,4 @@ class Game:
                 "clock": "lockstep" if self.lockstep else "wall",
                 "practice": self.server is not None, "rundir": self.rundir, "page": page,
                 "server_silent": self.server_silent, "refused": self.refused, "server_text": server_text,
-                "server": server_summary, "teams": teams}
+                "server": server_summary, "server_cycle_ms": self.server_cycle_ms, "teams": teams}

@@ -40,13 +40,20 @@ earliest every fourth visual poll, so its proportions hold only where every
 step is a multiple of 10 ms and the see step at least 40 ms: --speed 2.5 is
 the fastest faithful setting, with the server started as
   rcssserver server::simulator_step=40 server::sense_body_step=40 \\
-             server::send_step=60
-(bodies every 40 ms, sees every 61 ms). Faster settings break the game's
+             server::send_step=60 server::half_time=120
+(bodies every 40 ms, sees every 61 ms, halves of 3000 cycles: the server
+counts server::half_time in seconds). Faster settings break the game's
 proportions there (25/25/40 gives sees every 41 to 51 ms, 10/10/15 sees
 every 4 cycles instead of 1.5), so a faster --speed without --practice draws a
-warning. The official server counts server::half_time in seconds (300: 3000
-steps of 100 ms), so add server::half_time=120 at 40 ms steps for halves of
-3000 cycles.
+warning, and so does a server whose cycles turn out (in the intervals of its
+body messages) more than 20 % off the chosen speed's. The official server
+counts server::half_time in seconds (300: 3000 steps of 100 ms): without
+half_time=120 at 40 ms steps a half lasts 7500 cycles and the agents end at
+6000 in the middle of it. After a draw it plays extra time and penalties
+unless started with server::nr_extra_halfs=0 server::penalty_shoot_outs=false
+(scripts/official-server-loop does so); the launcher ends the game at cycle
+6000 whatever the server plays next, and counts a game the server ends with
+time over, whatever its length, as whole.
 """
 
 TEAM_HELP = """\
@@ -109,7 +116,7 @@ terminated (SIGTERM, SIGKILL 5 s after; a second Ctrl-C starts that at once)
 without saving, and counts as failed. The launcher prints each agent's exit
 status and exits with 1 if any agent failed (or did not start, or the
 practice server failed, or no agent heard from a server that is not the
-practice server within 8 s of the last start, or it fell silent), else 0. The agents
+practice server within 5 s of the last start, or it fell silent), else 0. The agents
 do not see the terminal's Ctrl-C themselves: they run in sessions of their
 own, so only the launcher ends them, and always with "quit".
 

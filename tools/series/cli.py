@@ -33,9 +33,12 @@ difference per game.
 By default one learning series and one baseline series run side by side on
 the practice server of this machine (--parallel and --baseline change that);
 with --host/--port, one series on an official server that runs with
-server::auto_mode (it starts the game when the team has connected). Such a
-server plays one game and exits, so it is run in a loop that starts it again
-(scripts/official-server-loop does so). Between two runs it refuses players
+server::auto_mode (it starts the game when the team has connected), and
+server::nr_extra_halfs=0 server::penalty_shoot_outs=false (no extra time
+after a draw). Such a server plays one game and exits, so it is run in a
+loop that starts it again (scripts/official-server-loop does both; Ctrl-C
+stops it). A game the team joined after the kick-off is marked late and
+played again; the score is what the agents heard the referee call. Between two runs it refuses players
 (in its game-over wait) or does not answer: each game's launcher starts the
 goalie again every 2 s for up to a minute, and a game refused that long
 fails with the server's refusal named.
@@ -97,7 +100,9 @@ Several machines (GNU parallel; a job slot {{%}} gives each job its ports):
 host, and out/ on a shared file system, or gathered back with --return.)
 
 Examples:
-  ./tovi-series --games 5 --cycles 200 --noise  a first curve in a few minutes
+  ./tovi-series --games 10 --cycles 200 --noise --speed 2.5 --parallel 2 --baseline 2
+                                          a first verdict in about two minutes (a verdict
+                                          needs 2 windows of games and 2 series an arm)
   ./tovi-series --games 30 --cycles 1000 --noise --parallel 8 --baseline 4
 (--noise: without it the practice server draws the same noise in every game
 and plays the same game again from the same weights, so the baseline's games

@@ -137,7 +137,7 @@ def _panel_goals(ax, curves):
     ax.yaxis.set_major_locator(MaxNLocator(integer=True))
     have = [c for c in curves if any(d is not None for d in c["diff"])]
     if not have:
-        _empty(ax, "no score (an official server's is not read)" if curves else "no complete game yet")
+        _empty(ax, "no score (no agent heard the referee)" if curves else "no complete game yet")
         return
     if len(have) == 1:
         pts = [(g, d) for g, d in zip(have[0]["game"], have[0]["diff"]) if d is not None]
@@ -168,6 +168,15 @@ def _panel_distinct(ax, curves):
 
 
 def figure(rows, path, window):
+    fig = draw(rows, window)
+    tmp = path + ".new.png"
+    fig.savefig(tmp, dpi=DPI)
+    plt.close(fig)
+    os.replace(tmp, path)
+
+
+def draw(rows, window):
+    """The learning figure (share, goal difference, kicks chosen; a column per arm), not yet saved."""
     series = by_series(rows)
     arms = arms_in(series) or [("learning", ""), BASELINE]
     curves = {a: [curve(g, window) for k, g in series.values() if k == a] for a in arms}
@@ -185,16 +194,17 @@ def figure(rows, path, window):
             axes[row][col].grid(alpha=0.3)
             axes[row][col].xaxis.set_tick_params(labelbottom=True)
             _legend(axes[row][col])
-    for row, clip in ((0, (0, 1)), (1, (None, None))):
+    # The shares: 0 to 1 with room for a whole dot at either end; the goals: whole goals, at least
+    # one either way (a row of draws would otherwise get ticks of hundredths).
+    for row, clip, least in ((0, (-0.04, 1.04), None), (1, (None, None), 1.5)):
         lo = min(a.get_ylim()[0] for a in axes[row])
         hi = max(a.get_ylim()[1] for a in axes[row])
+        if least is not None:
+            lo, hi = min(lo, -least), max(hi, least)
         for a in axes[row]:
             a.set_ylim(lo if clip[0] is None else max(clip[0], lo), hi if clip[1] is None else min(clip[1], hi))
     fig.tight_layout(h_pad=2.0)
-    tmp = path + ".new.png"
-    fig.savefig(tmp, dpi=DPI)
-    plt.close(fig)
-    os.replace(tmp, path)
+    return fig
 
 
 def _pooled(c, sl):
@@ -354,7 +364,7 @@ def table(rows, window):
             name, arm_label(arm), len(games), f"{cut} / {failed}", n,
             f"{100 * g / n:.1f} % ({100 * ci[0]:.1f}–{100 * ci[1]:.1f})" if n else "",
             part(slice(0, window)) if len(games) >= window else "",
-            part(slice(-window, None)) if len(games) >= 2 * window else "",
+            part(slice(-window, None)) if len(games) >= window else "",
             _f(_mean(c["diff"]), "{:+.2f}"),
             _f(c["distinct"][-1] if c["distinct"] else None, "{}"),
             _f(_mean([float(r["wall_s"]) for r in games if r["wall_s"]])),
@@ -400,7 +410,7 @@ def figures(rows):
             f"{' and '.join(clock.get(c, c) for c in clocks)}; wall time per game "
             f"{min(walls):.0f}–{max(walls):.0f} s (mean {sum(walls) / len(walls):.1f} s), per series "
             f"{min(per_series) / 60:.1f}–{max(per_series) / 60:.1f} min of games; CPU per game (launcher, "
-            f"server and agents) mean {sum(cpus) / max(1, len(cpus)):.1f} s; up to {most} games side by side; "
+            f"agents and a practice server it started) mean {sum(cpus) / max(1, len(cpus)):.1f} s; up to {most} games side by side; "
             f"{clean} of {len(names)} series without a missed slot ({missed} missed slots in all)"
             + (f"; {changed} of {len(learning)} learning games kept weights other than those they started "
                f"from" if learning else "") + ".")
@@ -422,6 +432,8 @@ body {{ font-family: sans-serif; margin: 1.5em; color: #222; }}
 p {{ max-width: 70em; }}
 table {{ border-collapse: collapse; font-size: 0.9em; }}
 td, th {{ border: 1px solid #ccc; padding: 0.25em 0.5em; text-align: right; }}
+td {{ white-space: nowrap; }}
+td:nth-child(2) {{ white-space: normal; }}
 th {{ background: #f0f0f0; }}
 </style></head><body>
 <h1>Does the team learn?</h1>

@@ -35,10 +35,13 @@ COLUMN_HELP = """\
   game            1, 2, ... within the series
   status          complete; cut (stopped before its end: not counted, played
                   again on --resume); failed (the launcher or the weights
-                  failed: the series stopped there)
+                  failed: the series stopped there); late (the server
+                  kicked off before the team was there: not counted, played
+                  again; its directory NNN-late-K)
   start_time      UTC, ISO 8601
   wall_s, cpu_s   the game's wall time and the CPU time of the launcher and
-                  everything it started (server, agents), in seconds
+                  everything it started (the agents, and the practice
+                  server; an official server's is not counted), in seconds
   host, port      the server's address; for the practice server, the name
                   of the machine that played the game, and its port there
   speed           how many times faster than real time it played (--speed)
@@ -46,8 +49,8 @@ COLUMN_HELP = """\
                   (--lockstep), as fast as the machine allows
   start_cycle     the cycle the game clock started at
   cycles          the cycles played
-  goals_for, goals_against   the score, seen from the own team (empty
-                  without the practice server's summary)
+  goals_for, goals_against   the score, seen from the own team (the
+                  practice server's, else as the agents heard the referee)
   own_* and opp_* for the own team and the opponent (opp_ empty without
                   --match):
     kicks         kick commands the server counted (practice server only)
@@ -75,7 +78,7 @@ class DamagedFile(SeriesError):
     """A file of a series that cannot be read as it must be; the text names the file and the line."""
 
 
-STATUSES = ("complete", "cut", "failed")
+STATUSES = ("complete", "cut", "failed", "late")
 # Columns that hold a number when they hold anything.
 NUMBERS = ("wall_s", "cpu_s", "port", "speed", "start_cycle", "cycles", "goals_for", "goals_against") + tuple(
     side + c for side in ("own_", "opp_") for c in ("kicks", "good", "bad", "good_share", "missed_slots",

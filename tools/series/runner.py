@@ -26,6 +26,7 @@ from .results import SeriesError, read_meta, read_rows, write_meta, write_rows
 ME = "tovi-series"
 GAMES_PER_CORE = 8  # the games one core is meant to carry side by side
 PORTS_PER_BLOCK = 10
+LATE_IN_A_ROW = 3  # games the team joined after the kick-off, one after the other, before the series stops
 SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
 
 
@@ -158,15 +159,15 @@ class Series:
     def _gamedir(self, n):
         return os.path.join(self.dir, "games", f"{n:03d}")
 
-    def _set_aside(self, n):
-        """Renames the directory of a game cut short out of the way; returns its new name."""
+    def _set_aside(self, n, why="cut"):
+        """Renames the directory of a game cut short (or joined late) out of the way; returns its new name."""
         src = self._gamedir(n)
         k = 1
-        while os.path.exists(f"{src}-cut-{k}"):
+        while os.path.exists(f"{src}-{why}-{k}"):
             k += 1
-        os.rename(src, f"{src}-cut-{k}")
-        _renamed(f"{src}-cut-{k}", src)
-        return os.path.relpath(f"{src}-cut-{k}", self.dir)
+        os.rename(src, f"{src}-{why}-{k}")
+        _renamed(f"{src}-{why}-{k}", src)
+        return os.path.relpath(f"{src}-{why}-{k}", self.dir)
 
     def prepare_resume(self, rows):
         """Marks a game that was running when the series was killed as cut; returns the rows."""
@@ -200,6 +201,9 @@ class Series:
             self.on_game(self, row)
             if row["status"] == "failed":
                 raise SeriesError(row.pop("_why"))
+            if [r["status"] for r in rows[-LATE_IN_A_ROW:]] == ["late"] * LATE_IN_A_ROW:
+                raise SeriesError(f"{self.name}: the team joined {LATE_IN_A_ROW} games in a row after the "
+                                  f"kick-off: is the server started anew for each game (scripts/official-server-loop)?")
 
     def start_weights(self, previous, side):
         """The directory of the weights a team (side "own" or "opp") starts game n from, checked."""
@@ -291,7 +295,9 @@ class Series:
                "port": port, "speed": o.get("speed", "1"), "clock": "lockstep" if o.get("lockstep") else "wall",
                "start_cycle": o["start_cycle"],
                "dir": os.path.relpath(gamedir, self.dir)}
-        row.update(runrecord.series_columns(info, o["start_cycle"], o.get("own_side", "l")))
+        # A server the series did not start may have kicked off before the team was there.
+        came_late = not o["practice"] and runrecord.late(info, o["start_cycle"])
+        row.update(runrecord.series_columns(info, o["start_cycle"], o.get("own_side", "l"), came_late))
         teams = runrecord.sides(info, o.get("own_side", "l"))
         own = teams[0]
         row["own_weights_before"], row["opp_weights_before"] = sha_before, opp_sha_before
@@ -303,6 +309,9 @@ class Series:
             row["status"] = "failed"
             row["_why"] = (f"{self.name}: the server at {o['host']}:{o['port']} does not answer "
                            f"(no agent heard from it): is it running, with server::auto_mode?")
+        elif info["complete"] and came_late:
+            row["status"] = "late"  # the server kicked off before the team was there: played again
+            row["dir"] = self._set_aside(n, "late")
         elif info["complete"]:
             row["status"] = "complete"
             for prefix, team in zip(("own_", "opp_"), teams):
@@ -320,7 +329,9 @@ class Series:
             row["status"] = "failed"
             row["_why"] = (f"{self.name}: game {n} did not play to its end (launcher status {p.returncode}; "
                            f"{os.path.join(gamedir, 'launcher.out')} ends: {_last_line(gamedir)})")
-        shown = {"complete": "", "cut": " (cut short: not counted)", "failed": " (failed)"}[row["status"]]
+        shown = {"complete": "", "cut": " (cut short: not counted)", "failed": " (failed)",
+                 "late": f" (the team joined at cycle {info['first_cycle']}, after the kick-off: not counted)"
+                 }[row["status"]]
         share = row.get("own_good_share")
         score = "" if row["goals_for"] is None else f"{row['goals_for']}-{row['goals_against']}, "
         self.log(f"{self.name}: game {n}/{o['games']}: {score}"

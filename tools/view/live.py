@@ -27,8 +27,9 @@ def main(args):
     shown = '127.0.0.1' if args.listen in ('0.0.0.0', '127.0.0.1') else args.listen
     print(f'http://{shown}:{httpd.server_address[1]}/', flush=True)
     if args.listen not in ('127.0.0.1', 'localhost', '::1'):
-        say(f'the live view is open beyond this machine: anyone who reaches {args.listen} '
-            f'port {httpd.server_address[1]} can watch')
+        where = 'any address of this machine' if args.listen in ('0.0.0.0', '::') else args.listen
+        say(f'the live view is open beyond this machine: anyone who reaches {where} '
+            f'at port {httpd.server_address[1]} can watch')
     try:
         return run(live, host, int(port), args.wait, args.follow, args.linger, say)
     except Refused as e:
