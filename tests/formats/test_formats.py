@@ -53,6 +53,7 @@ class Weights(unittest.TestCase):
             (good * 433 + b"0.000000 ", "its last line has no line end"),
             (good * 434 + b"1" * 70000, "longer than 65536 bytes"),
             (good * 200 + b"nan \n" + good * 233, "line 201 is not one weight"),
+            (good * 200 + b"9" * 5000 + b" \n" + good * 233, "line 201 is not one weight"),
         ]
         weights.write_zero(self.dir)
         path = os.path.join(self.dir, "KickNeural2")
@@ -80,6 +81,7 @@ class AgentLog(unittest.TestCase):
         self.assertEqual((c["good"], c["bad"], c["missed"]), (2, 2, 1))
         self.assertEqual(c["kinds"], [(1, 1), (0, 1), (1, 0)])
         self.assertEqual(agentlog.progress(b"Agent 7 team tovi2 still working turn 200 "), ("7", "200"))
+        self.assertEqual(agentlog.progress(b"Agent 7 team t still working turn " + b"9" * 5000), ("7", None))
         self.assertIsNone(agentlog.progress(b"gfs (see 12 ...)"))
 
 

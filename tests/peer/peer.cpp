@@ -290,11 +290,36 @@ long peer_unread(const Peer& peer) {
   return -1;
 }
 
+// Counts a moment the peer or the agent was held back, in `late` and by the
+// cycle it fell in (the body messages sent so far).
+void heldback(Peer& peer) {
+  peer.late++;
+  if (peer.disturbed.empty() || peer.disturbed.back() != peer.bodies) peer.disturbed.push_back(peer.bodies);
+}
+
+// Seconds a process has waited for a core (runnable, not running) since it
+// started; -1 once it is gone.
+double waitedforcore(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  long long running = 0, waiting = -1;
+  in >> running >> waiting;
+  return waiting < 0 ? -1 : double(waiting) * 1e-9;
+}
+
 void peer_play(Peer& peer, const std::vector<Step>& script) {
   const double start = peer_now(peer);
   for (size_t i = 0; i < script.size(); i++) {
     peer_pumpuntil(peer, start + script[i].at);
+    const double behind = peer_now(peer) - (start + script[i].at);
     peer_send(peer, script[i].text);
+    // The peer itself held back: the message left later than the server would send it.
+    if (peer.watchlate && behind > 0.005) heldback(peer);
+    // The agent held back since the step before, whatever it was doing.
+    if (peer.watchlate && peer.watchpid > 0) {
+      const double waited = waitedforcore(peer.watchpid);
+      if (peer.waited >= 0 && waited - peer.waited > 0.005) heldback(peer);
+      peer.waited = waited;
+    }
     if (!peer.watchlate || script[i].text.rfind("(sense_body", 0) != 0) continue;
     // How long the body message waits unread at the agent's socket, watched
     // until the next step is due: an agent held back (a busy machine) reads
@@ -310,7 +335,7 @@ void peer_play(Peer& peer, const std::vector<Step>& script) {
       }
       peer_pump(peer, 0.0002);
     }
-    if (unread - sent > 0.005) peer.late++;
+    if (unread - sent > 0.005) heldback(peer);
   }
 }
 

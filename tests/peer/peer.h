@@ -32,8 +32,15 @@ struct Peer {
   double lastbody = -1;    // when the latest sense_body went out
   int bodies = 0;
   std::vector<double> bodytimes;  // when each sense_body went out
-  int late = 0;                   // body messages of peer_play the agent read more than 5 ms after they left
-  bool watchlate = false;         // peer_play watches how long each body waits unread (for `late`)
+  // Moments of peer_play the agent read a body message more than 5 ms after it
+  // left, waited more than 5 ms for a core since the step before (when its pid
+  // is given), or the peer sent a message more than 5 ms after its moment; and
+  // the cycles they fell in (counted in body messages sent), each once.
+  int late = 0;
+  std::vector<int> disturbed;
+  bool watchlate = false;  // peer_play watches for them
+  pid_t watchpid = -1;     // the agent whose waits for a core are watched
+  double waited = -1;      // its seconds of waiting for a core, as last read
   std::vector<Sent> sent;
   // On the lockstep clock (peer_open's `lockstep`): the agent waits on the
   // peer's virtual clock through the clock port, the main port + 1, and the
@@ -87,7 +94,8 @@ void peer_reply(Peer& peer, const std::string& reply);
 // after the message before it.
 std::vector<Step> servertiming(const std::vector<std::string>& messages, double cycle = 0.1);
 // Sends each step at its moment, counted from now, recording meanwhile;
-// counts in `late` the body messages the agent read more than 5 ms late.
+// with `watchlate`, counts in `late` (and `disturbed`) the body messages the
+// agent read more than 5 ms late and the steps the peer sent as late.
 void peer_play(Peer& peer, const std::vector<Step>& script);
 
 // Bytes waiting unread at the agent's socket; -1 when it is not found.

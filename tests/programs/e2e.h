@@ -70,9 +70,9 @@ inline void expectslots(const Peer& peer, size_t from, double cyclelength = 0.1)
 
 // Plays a scene that judges send slots, once, or again (three tries at
 // most) while it lands otherwise than expected in a try in which the agent
-// was held back: it read a body message late (the peer's `late`), so its
-// slots counted from then. A wrong queue fails every try. `scene(late)` plays one try, sets `late` from its peer and
-// returns what landed.
+// or the peer was held back: the agent read a body message late, so its slots
+// counted from then, or the peer sent a message late (the peer's `late`). A wrong queue fails every try. `scene(late)`
+// plays one try, sets `late` from its peer and returns what landed.
 template <class Scene>
 std::vector<std::string> judged(const std::vector<std::string>& expected, Scene scene) {
   std::vector<std::string> got;

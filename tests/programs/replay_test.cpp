@@ -55,8 +55,10 @@ std::string collapsed(const std::string& text) {
 
 // Plays the stream and writes down what the program did: each datagram as
 // "BODIES.SLOT TEXT" (BODIES the body messages sent before it, SLOT 0 before the
-// first), then the log, then digests of the weight files and of standard output.
-std::string play(const Recording& r, std::string& stdoutcollapsed, bool lockstep) {
+// first), or as "~ TEXT" when the peer or the agent was held back in its cycle
+// or the one before (its slot is then the machine's, not the program's), then
+// the log, then digests of the weight files and of standard output.
+std::string play(const Recording& r, std::string& stdoutcollapsed, int& late, bool lockstep) {
   const std::vector<std::string> stream = fixturelines(r.stream);
   if (stream.size() < 2) return "no stream " + std::string(r.stream) + "\n";
   Peer peer = peer_open(0, lockstep);
@@ -64,14 +66,23 @@ std::string play(const Recording& r, std::string& stdoutcollapsed, bool lockstep
   AgentOptions options;
   if (lockstep) options.clock = "lockstep";
   if (!agent_register(agent, peer, r.path, stream[0], options)) return "did not register\n";
+  // On the lockstep clock nothing is held back: the machine's time is not the game's.
+  peer.watchlate = !lockstep;
+  peer.watchpid = agent.pid;
   peer_play(peer, servertiming(std::vector<std::string>(stream.begin() + 1, stream.end())));
   peer_pump(peer, 0.1);
   const int exit = agent_quit(agent, peer);
   peer_close(peer);
+  late = peer.late;
 
+  const auto& disturbed = peer.disturbed;
+  auto held = [&](int cycle) { return std::find(disturbed.begin(), disturbed.end(), cycle) != disturbed.end(); };
   std::string record = "datagrams\n";
   for (const Sent& s : peer.sent)
-    record += std::to_string(s.bodies) + "." + std::to_string(s.bodies ? slotof(s) : 0) + " " + s.text + "\n";
+    record += (held(s.bodies) || held(s.bodies - 1)
+                   ? "~"
+                   : std::to_string(s.bodies) + "." + std::to_string(s.bodies ? slotof(s) : 0)) +
+              " " + s.text + "\n";
   record += "log\n" + agent_file(agent, r.log);
   stdoutcollapsed = collapsed(agent_stdout(agent));
   for (const char* file : {"KickNeural1", "KickNeural2"}) {
@@ -90,6 +101,14 @@ std::string readfile(const std::string& path) {
   return text.str();
 }
 
+// Whether a line of this run is the recorded one: "~ TEXT" stands for any
+// cycle and slot.
+bool sameline(const std::string& expected, const std::string& actual) {
+  if (actual.rfind("~ ", 0) != 0) return expected == actual;
+  const size_t space = expected.find(' ');
+  return space != std::string::npos && expected.compare(space + 1, std::string::npos, actual, 2) == 0;
+}
+
 // The first line where the two differ, numbered from 1.
 std::string firstdifference(const std::string& expected, const std::string& actual) {
   std::istringstream e(expected), a(actual);
@@ -97,7 +116,7 @@ std::string firstdifference(const std::string& expected, const std::string& actu
   for (int n = 1;; n++) {
     const bool me = bool(std::getline(e, le)), ma = bool(std::getline(a, la));
     if (!me && !ma) return "";
-    if (me != ma || le != la)
+    if (me != ma || !sameline(le, la))
       return "line " + std::to_string(n) + ": expected \"" + (me ? le : "<end>") + "\", got \"" + (ma ? la : "<end>") +
              "\"";
   }
@@ -109,22 +128,31 @@ class Replay : public testing::TestWithParam<bool> {};
 
 TEST_P(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
   const bool lockstep = GetParam();
-  std::string records[2], outputs[2];
-  std::thread others([&] {
-    records[1] = play(replays[1], outputs[1], lockstep);
-  });  // both at once: half the time, and each its own peer
-  records[0] = play(replays[0], outputs[0], lockstep);
-  others.join();
+  std::string records[2], outputs[2], expected[2];
+  for (int i = 0; i < 2; i++) expected[i] = readfile(std::string(TOVI_REPLAYS) + "/" + replays[i].name + ".txt");
+  // A program is played again (three tries at most) while it did otherwise in
+  // a try in which it or its peer was held back: a missed slot is the machine's.
+  bool settled[2] = {false, false};
+  for (int attempt = 0; attempt < 3 && !(settled[0] && settled[1]); attempt++) {
+    auto replay = [&](int i) {
+      if (settled[i]) return;
+      int late = 0;
+      records[i] = play(replays[i], outputs[i], late, lockstep);
+      settled[i] = !late || firstdifference(expected[i], records[i]).empty();
+    };
+    std::thread others([&] { replay(1); });  // both at once: half the time, and each its own peer
+    replay(0);
+    others.join();
+  }
   for (int i = 0; i < 2; i++) {
     const Recording& r = replays[i];
     // What this run gave, beside the build, to compare or to record anew.
     const std::string actual = std::string(lockstep ? "replay-lockstep-" : "replay-") + r.name;
     std::ofstream(actual + ".txt", std::ios::binary) << records[i];
     std::ofstream(actual + ".stdout", std::ios::binary) << outputs[i];
-    const std::string expected = readfile(std::string(TOVI_REPLAYS) + "/" + r.name + ".txt");
-    EXPECT_FALSE(expected.empty()) << "no expectation for " << r.name;
-    if (!expected.empty()) {
-      EXPECT_EQ(firstdifference(expected, records[i]), "")
+    EXPECT_FALSE(expected[i].empty()) << "no expectation for " << r.name;
+    if (!expected[i].empty()) {
+      EXPECT_EQ(firstdifference(expected[i], records[i]), "")
           << r.name << ": this run's record is " << std::filesystem::current_path().string() << "/" << actual << ".txt";
     }
   }

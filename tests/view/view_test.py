@@ -15,6 +15,7 @@ from gamelog import rcg  # noqa: E402
 from view import tally  # noqa: E402
 
 VIEW = os.path.join(ROOT, 'tovi-view')
+STATS = os.path.join(ROOT, 'tovi-stats')
 FIXTURE = os.path.join(ROOT, 'tests', 'fixtures', 'server-logs', 'game-300-cycles.rcg.gz')
 with gzip.open(FIXTURE, 'rt', encoding='latin-1') as _f:
     LINES = _f.read().splitlines()
@@ -58,6 +59,16 @@ class Command(unittest.TestCase):
             ('21 slots', head + short + '\n', FIRST_SHOW + 1),
             ('no frames', head, FIRST_SHOW),
         ]
+        # Numbers too long for any field (5000 digits are beyond Python's int conversion; 20 beyond 32 bits).
+        show = LINES[FIRST_SHOW]
+        huge = [
+            ('time', show.replace('(show 1 ', '(show ' + '9' * 5000 + ' ', 1)),
+            ('time of 20 digits', show.replace('(show 1 ', '(show ' + '9' * 20 + ' ', 1)),
+            ('counter', show.replace('(c 0 0 1 ', '(c 0 0 ' + '1' * 5000 + ' ', 1)),
+            ('score', '(team 1 tovi null ' + '7' * 5000 + ' 0)'),
+        ]
+        cases += [(f'huge {field}', head + text + '\n', FIRST_SHOW + 1) for field, text in huge]
+        cases.append(('huge version', 'ULG' + '5' * 5000 + '\n', 1))
         for name, data, line in cases:
             with self.subTest(name):
                 log = self.write('game.rcg', data)
@@ -67,6 +78,10 @@ class Command(unittest.TestCase):
                 self.assertTrue(err.startswith(f'tovi-view: {log}:{line}: '), err)
                 self.assertEqual(out, '')
                 self.assertFalse(os.path.exists(page))
+                if name.startswith('huge'):   # the figures' reader says the same
+                    p = subprocess.run(['/usr/bin/python3', STATS, log], capture_output=True, text=True, timeout=60)
+                    self.assertEqual((p.returncode, p.stdout), (1, ''))
+                    self.assertTrue(p.stderr.startswith(f'tovi-stats: {log}:{line}: '), p.stderr)
 
     def test_garbage_of_100_mb_fails_fast_in_little_memory(self):
         chunk = bytes(range(256)) * 4096   # 1 MiB, newlines included

@@ -2,6 +2,8 @@
 and the progress line of its standard output ("Agent N team NAME still working turn T")."""
 import os
 
+from .numbers import whole
+
 PROGRESS = b"still working turn"
 # The log of each program, and the kinds of kick its verdict lines name ("good kick2 Turn 1234").
 LOG_NAMES = {"Tovi": "Tovi.log", "Tovig": "ToviG.log"}
@@ -42,15 +44,21 @@ def agent_counts(agentdir):
     return None
 
 
+def _number(word):
+    text = word.decode("latin-1")
+    return text if whole(text) is not None else None
+
+
 def progress(line):
-    """(unum, cycle) as texts from a progress line, None for another line."""
+    """(unum, cycle) as texts from a progress line (each None unless a number of a few digits), None for
+    another line."""
     if PROGRESS not in line:
         return None
     unum = cycle = None
     words = line.split()
     for i, w in enumerate(words[:-1]):
         if w == b"Agent":
-            unum = words[i + 1].decode("latin-1")
+            unum = _number(words[i + 1])
         elif w == b"turn":
-            cycle = words[i + 1].decode("latin-1")
+            cycle = _number(words[i + 1])
     return unum, cycle

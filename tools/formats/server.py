@@ -3,6 +3,8 @@ and the closing summary it writes as JSON with --summary FILE."""
 import json
 import os
 
+from .numbers import whole
+
 SUMMARY_OPTION = "--summary"
 
 
@@ -10,7 +12,7 @@ def status(line):
     """(cycle or None, "score L-R  MODE") from a status line (text), None for another line."""
     w = line.split()
     if len(w) >= 6 and w[0] == "cycle" and w[2] == "score":
-        return (int(w[1]) if w[1].isdigit() else None), f"score {w[3]}  {w[5]}"
+        return whole(w[1]), f"score {w[3]}  {w[5]}"
     return None
 
 

@@ -12,6 +12,7 @@ monitor protocol): frames, messages, parameters and errors, one datagram at a ti
 
 import re
 
+from formats.numbers import NumberError, integer
 from . import rcg
 
 # The play modes by the numbers the monitor protocol gives them.
@@ -39,13 +40,21 @@ def read(data, counters):
     """One datagram (bytes, its NUL byte and all) as a tuple (see above). `counters`
     is a dict kept by the caller for one connection (the reader shares the counter
     dicts of slots whose counters stand, as the game-log reader does)."""
+    try:
+        return _read(data, counters)
+    except NumberError as e:
+        return 'bad', str(e)
+
+
+def _read(data, counters):
     text = data.split(b'\0', 1)[0].decode('latin-1').rstrip('\r\n')
     if text.startswith('(show '):
         m = _HEAD.match(text)
         if not m:
             return 'bad', 'a show message without its cycle, play mode and teams'
         t, pm, left, right, sl, sr = m.groups()
-        frame = rcg._show(f'(show {t} ' + text[m.end():], mode_name(int(pm)), (int(sl), int(sr)), counters)
+        frame = rcg._show(f'(show {t} ' + text[m.end():], mode_name(integer(pm)), (integer(sl), integer(sr)),
+                          counters)
         if isinstance(frame, str):
             return 'bad', frame
         return 'show', frame, (left, right)
@@ -57,7 +66,7 @@ def read(data, counters):
         return 'server_param', rcg._params(text[len('(server_param'):-1])
     if form == 'msg':
         m = _MSG.match(text)
-        return ('msg', int(m.group(1)), m.group(3)) if m else ('bad', 'unreadable msg message')
+        return ('msg', integer(m.group(1)), m.group(3)) if m else ('bad', 'unreadable msg message')
     if form == 'error':
         return 'error', text
     return 'other', form

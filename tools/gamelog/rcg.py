@@ -9,6 +9,8 @@ import gzip
 import re
 import zlib
 
+from formats.numbers import NumberError, integer, whole
+
 # A line longer than this is not a game log line (a server_param line is ~10 KB,
 # a show line ~3 KB): stops a file of garbage without newlines from filling memory.
 MAX_LINE = 1 << 20
@@ -97,7 +99,7 @@ def _value(text):
     if text.startswith('"'):
         return text[1:-1].replace('\\"', '"')
     try:
-        return int(text)
+        return integer(text)
     except ValueError:
         try:
             return float(text)
@@ -131,7 +133,7 @@ def _show(line, mode, score, counters):
     if not m:
         return 'show line without its time and ball'
     frame = Frame()
-    frame.time = int(m.group(1))
+    frame.time = integer(m.group(1))
     frame.mode = mode
     frame.score = score
     frame.ball = (float(m.group(2)), float(m.group(3)), float(m.group(4)), float(m.group(5)))
@@ -145,9 +147,9 @@ def _show(line, mode, score, counters):
         g = m.groups()
         p = Player()
         p.side = g[0]
-        p.unum = int(g[1])
-        p.type = int(g[2])
-        p.state = int(g[3], 16) if g[3].startswith('0x') else int(g[3])
+        p.unum = integer(g[1])
+        p.type = integer(g[2])
+        p.state = integer(g[3][2:], 16) if g[3].startswith('0x') else integer(g[3])
         p.x, p.y, p.vx, p.vy, p.body, p.neck = map(float, g[4:10])
         p.stamina, p.effort, p.recovery = float(g[15]), float(g[16]), float(g[17])
         p.capacity = float(g[18]) if g[18] is not None else None
@@ -159,7 +161,7 @@ def _show(line, mode, score, counters):
             counts = g[19].split(' ')
             if len(counts) == 11:
                 counts.append('0')
-            p.counts = dict(zip(COUNT_NAMES, map(int, counts)))
+            p.counts = dict(zip(COUNT_NAMES, map(integer, counts)))
             counters[key] = (g[19], p.counts)
         if key in slots or not 1 <= p.unum <= 11:
             return f'show {frame.time}: player slot ({p.side} {p.unum}) twice or out of range'
@@ -234,7 +236,10 @@ def _read(f, game):
             continue
         if not line:
             continue
-        what = _line(game, line, mode, score, counters)
+        try:
+            what = _line(game, line, mode, score, counters)
+        except NumberError as e:
+            what = str(e)
         if what is None:
             continue
         if isinstance(what, Frame):
@@ -259,9 +264,9 @@ def _header(path, raw):
     m = re.match(rb'ULG(\d+)\r?\n?$', raw)
     if not m:
         raise GameLogError(path, 1, 'not a game log: it does not start with "ULG" and a version')
-    version = int(m.group(1))
-    if not 4 <= version <= 6:
-        raise GameLogError(path, 1, f'game log version {version}; only versions 4 to 6 are read')
+    version = whole(m.group(1).decode())
+    if version is None or not 4 <= version <= 6:
+        raise GameLogError(path, 1, f'game log version {m.group(1)[:12].decode()}; only versions 4 to 6 are read')
     return version
 
 
@@ -280,15 +285,15 @@ def _line(game, line, mode, score, counters):
         m = _PLAYMODE.match(line)
         if not m:
             return 'unreadable playmode line'
-        game.playmodes.append((int(m.group(1)), m.group(2)))
+        game.playmodes.append((integer(m.group(1)), m.group(2)))
         return m.group(2), score
     if form == 'team':
         m = _TEAM.match(line)
         if not m:
             return 'unreadable team line'
         t, left, right, sl, sr = m.groups()
-        game.teams.append((int(t), left, right, int(sl), int(sr)))
-        return mode, (int(sl), int(sr))
+        game.teams.append((integer(t), left, right, integer(sl), integer(sr)))
+        return mode, (integer(sl), integer(sr))
     if form == 'msg':
         m = _MSG.match(line)
         if not m:

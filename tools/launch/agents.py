@@ -17,7 +17,7 @@ PROGRESS = agentlog.PROGRESS
 # prints its split (the goalie writes in large blocks, a field player by line).
 TIME_OVER = (b"referee time_over", b"eventtype time_ove\n")
 REFUSED = b": the server refused the player: "  # on the agent's standard error
-_INIT = re.compile(rb"\(init ([lr]) ([0-9]+) ")
+_INIT = re.compile(rb"\(init ([lr]) ([0-9]{1,2}) ")
 # What the goalie echoes of the server's words: the referee's goals and the cycle of each body message.
 _GOAL = re.compile(rb"referee goal_([lr])_([0-9]{1,4})\b")
 _BODY = re.compile(rb"\(sense_body ([0-9]{1,6}) ")

@@ -10,7 +10,7 @@ import sys
 
 from formats import rundir, teamname
 
-from . import texts, weights
+from . import opponent, texts, weights
 from .game import Game, Team
 from .server import supports, udp_bound
 
@@ -50,7 +50,9 @@ MATCH = dict(COMMON, **{"--left": ("left", True), "--right": ("right", True),
                         "--left-weights": ("left_weights", True), "--right-weights": ("right_weights", True),
                         "--keep": ("keep", True), "--left-keep": ("left_keep", True),
                         "--right-keep": ("right_keep", True), "--learner": ("learner", True),
-                        "--left-learner": ("left_learner", True), "--right-learner": ("right_learner", True)})
+                        "--left-learner": ("left_learner", True), "--right-learner": ("right_learner", True),
+                        "--opponent": ("opponent", True), "--opponent-players": ("opponent_players", True),
+                        "--opponent-wait": ("opponent_wait", True)})
 
 
 class _Parser(argparse.ArgumentParser):
@@ -132,6 +134,8 @@ def check(o, names):
     o["cycle_ms"] = speed_cycle(o["speed_text"])
     if o.get("lockstep") and not o["practice"]:
         raise Usage("--lockstep needs --practice: only the practice server keeps the lockstep clock")
+    if o.get("lockstep") and o.get("opponent") is not None:
+        raise Usage("--lockstep and --opponent: another team's agents do not wait on the lockstep clock")
     if o.get("lockstep") and o.get("speed") is not None:
         raise Usage("--lockstep plays as fast as the machine allows: leave out --speed")
     if not o["practice"] and (o["server"] or o.get("listen") is not None):
@@ -153,7 +157,27 @@ def check(o, names):
         learner = o.get(opt.lstrip("-").replace("-", "_"))
         if learner is not None and learner not in LEARNERS:
             raise Usage(f"{opt}: '{learner}' is not a learner ({', '.join(LEARNERS)})")
-    if "--left" in names:
+    for opt in ("--opponent-players", "--opponent-wait"):
+        if o.get(opt[2:].replace("-", "_")) is not None and o.get("opponent") is None:
+            raise Usage(f"{opt} needs --opponent")
+    if o.get("opponent") is not None:
+        given = [opt for opt in ("--right", "--right-weights", "--right-keep", "--right-learner")
+                 if o.get(opt[2:].replace("-", "_")) is not None]
+        if given:
+            raise Usage(f"--opponent plays the right side: {', '.join(given)} cannot be given with it")
+        n = o.get("opponent_players") or "11"
+        if not re.fullmatch(r"[0-9]{1,2}", n) or not 1 <= int(n) <= 11:
+            raise Usage(f"--opponent-players: '{n}' is not 1 to 11")
+        o["opponent_players"] = int(n)
+        wait = o.get("opponent_wait") or str(opponent.JOIN_WAIT)
+        if not re.fullmatch(r"[0-9]{1,3}", wait) or not 1 <= int(wait) <= 300:
+            raise Usage(f"--opponent-wait: '{wait}' is not 1 to 300 seconds")
+        o["opponent_wait"] = int(wait)
+        try:
+            o["opponent_argv"] = opponent.command(o["opponent"], o["host"], o["port"])
+        except opponent.OpponentError as e:
+            raise Usage(str(e)) from None
+    elif "--left" in names:
         left, right = o.get("left") or "tovi", o.get("right") or "tovi2"
         # The agents read what they see in lower case, so names that differ
         # only in case would make every player a team mate.
@@ -250,7 +274,8 @@ def main(command, argv, here):
         else:
             team_dir(rundir)
             teams = []
-            for key, name, side in (("left", left, "l"), ("right", right, "r")):
+            sides = (("left", left, "l"), ("right", right, "r"))
+            for key, name, side in sides[:1] if o.get("opponent") is not None else sides:
                 d = os.path.join(rundir, key)
                 try:
                     os.makedirs(d, exist_ok=True)
@@ -273,5 +298,8 @@ def main(command, argv, here):
     game.duration_text = o["duration_text"]
     game.speed_text, game.cycle_ms = o["speed_text"], o["cycle_ms"]
     game.lockstep = bool(o.get("lockstep"))
+    if o.get("opponent") is not None:
+        game.opponent = opponent.Opponent(o["opponent"], o["opponent_players"], o["host"], o["port"], rundir,
+                                          o["opponent_wait"])
     return game.run()
 

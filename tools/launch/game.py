@@ -3,6 +3,7 @@ agents started in order, the progress line, the stop in order (quit, then
 SIGTERM and SIGKILL), the weights kept, and the summary (text and JSON)."""
 import os
 import selectors
+import shlex
 import shutil
 import signal
 import subprocess
@@ -13,7 +14,7 @@ import time
 from formats import rundir as layout
 from formats import runrecord
 
-from . import watch, weights
+from . import opponent, watch, weights
 from .agents import Agent, signal_name
 from .server import PracticeServer, udp_bound
 
@@ -73,6 +74,7 @@ class Game:
         self.here = here
         self.watch = watch
         self.live = None  # the live view, with --watch
+        self.opponent = None  # another team's command as the right side (launch.opponent), with --opponent
         self.server = None
         self.stopping = False
         self.stop_reason = ""
@@ -147,6 +149,8 @@ class Game:
             for a in self.agents:
                 if a.fifo_fd is not None:
                     a.quit()
+            if self.opponent is not None:
+                self.opponent.stop()
             shutil.rmtree(fifodir, ignore_errors=True)
 
     # ------------------------------------------------------------ start
@@ -157,7 +161,7 @@ class Game:
         self.say(f"run directory: {fs(self.rundir)}")
         self.say(f"programs from: {fs(self.bindir)}")
         self.start = time.monotonic()
-        nagents = sum(len(t.agents) for t in self.teams)
+        nagents = sum(len(t.agents) for t in self.teams) + (self.opponent.players if self.opponent else 0)
         if self.practice:
             speed = ["--cycle-ms", str(self.cycle_ms)] if self.cycle_ms != 100 else []
             if self.lockstep:
@@ -202,6 +206,8 @@ class Game:
                     break
                 if not self.practice and a is self.teams[0].agents[0]:
                     self._admitted(a, team, fifodir, team_env, linebuffered)
+        if self.opponent is not None and not self.stopping:
+            self._start_opponent()
         self.last_start = time.monotonic()
         what = f" for {self.duration_text} s" if self.duration is not None else ""
         if self.lockstep:
@@ -270,6 +276,48 @@ class Game:
             a = fresh
             if not self._start_agent(a, team, fifodir, env, linebuffered):
                 return
+
+    def _fail(self, why):
+        self.say(why)
+        self.problems.append(why)
+        self.stopping = True
+        self.stop_reason = why
+
+    def _start_opponent(self):
+        """Starts the opponent's command after the own team (which so plays on the left) and, on the
+        practice server, waits until its players have joined."""
+        o = self.opponent
+        why = o.start()
+        if why:
+            self._fail(why)
+            return
+        self.say(f"opponent: {' '.join(shlex.quote(w) for w in o.argv)} (pid {o.proc.pid}; its output: "
+                 f"{fs(os.path.join(self.rundir, opponent.OUTPUT))})")
+        if self.server is None:
+            return  # an official server names no players to the launcher
+        ours = {t.label for t in self.teams}
+        deadline = time.monotonic() + o.wait
+        while not self.stopping:
+            joined = o.count(ours)
+            if joined is None and time.monotonic() >= deadline:
+                self.say("the practice server writes no command log (--no-logs): the launcher cannot see the "
+                         "opponent's players join")
+                return
+            joined = joined or 0
+            if joined >= o.players:
+                self.say(f"the opponent's {joined} players have joined")
+                return
+            status = o.exited()
+            last = o.last_line()
+            said = f" (its last line: {last})" if last else ""
+            if status not in (None, 0):
+                self._fail(f"the opponent command ended with status {status} when {joined} of its {o.players} "
+                           f"players had joined{said}")
+            elif time.monotonic() >= deadline:
+                self._fail(f"the opponent started {joined} of its {o.players} players in {o.wait:g} s"
+                           f"{said}")
+            else:
+                self._sleep(0.2)
 
     def _start_live_view(self):
         host = self.host
@@ -355,6 +403,9 @@ class Game:
                 elif self._time_over(now):
                     self.stopping = True
                     self.stop_reason = "the referee has called time over"
+                elif self.opponent is not None and self.opponent.exited() not in (None, 0):
+                    self._newline()
+                    self._fail(f"the opponent command ended with status {self.opponent.status} during the game")
                 elif self.server is None and self._full_time(now):
                     self.stopping = True
                     self.stop_reason = (f"cycle {runrecord.GAME_LENGTH} has come: the game is over, whatever "
@@ -468,6 +519,9 @@ class Game:
     # ------------------------------------------------------------ the end
 
     def _end(self, since):
+        if self.opponent is not None:
+            # After a whole game it ends by itself as the own agents did.
+            self.opponent.stop(opponent.END_SELF if self.game_over else 0)
         server_text = None
         server_summary = None
         if self.server is not None:
@@ -547,4 +601,8 @@ class Game:
                 "clock": "lockstep" if self.lockstep else "wall",
                 "practice": self.server is not None, "rundir": self.rundir, "page": page,
                 "server_silent": self.server_silent, "refused": self.refused, "server_text": server_text,
-                "server": server_summary, "server_cycle_ms": self.server_cycle_ms, "teams": teams}
+                "server": server_summary, "server_cycle_ms": self.server_cycle_ms, "teams": teams,
+                "opponent": None if self.opponent is None else {
+                    "command": shlex.join(self.opponent.argv), "players": self.opponent.players,
+                    "joined": len(self.opponent.joined), "status": self.opponent.status,
+                    "ended_by": self.opponent.ended_by}}

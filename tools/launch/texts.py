@@ -232,6 +232,19 @@ Options:
                      (see tovi-team --help)
   --left-learner L, --right-learner L
                      the same for one team
+  --opponent CMD     another team as the right side: CMD starts it (split
+                     into words as a shell would, but run without one), with
+                     {host} and {port} in it replaced by the server's; the own
+                     team starts first (and so plays on the left), then CMD;
+                     with --practice the kick-off waits until its players
+                     have joined (the game stops if they do not within
+                     --opponent-wait S seconds, default 20, or if CMD
+                     fails); at the end its whole session is ended
+                     (SIGTERM, SIGKILL 25 s later); its output goes into
+                     DIR/opponent.out, its name, score and players seen into
+                     the summary
+  --opponent-players N
+                     how many players CMD starts (1 to 11, default 11)
   --host HOST        the server's host (default localhost)
   --port N           the server's port (default 6000; with --practice a free
                      port, which the launcher prints)

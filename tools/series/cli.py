@@ -38,7 +38,8 @@ server::nr_extra_halfs=0 server::penalty_shoot_outs=false (no extra time
 after a draw). Such a server plays one game and exits, so it is run in a
 loop that starts it again (scripts/official-server-loop does both; Ctrl-C
 stops it). A game the team joined after the kick-off is marked late and
-played again; the score is what the agents heard the referee call. Between two runs it refuses players
+played again (--count-late counts it); the score is what the agents heard
+the referee call. Between two runs it refuses players
 (in its game-over wait) or does not answer: each game's launcher starts the
 goalie again every 2 s for up to a minute, and a game refused that long
 fails with the server's refusal named.
@@ -91,13 +92,22 @@ uses the block of {PORTS_PER_BLOCK} UDP ports from --port-base + {PORTS_PER_BLOC
 a port in use is skipped within the block; the series stops when the whole
 block is in use.
 
-Several machines (GNU parallel; a job slot {{%}} gives each job its ports):
-  parallel -j 8 --sshloginfile hosts --workdir . \\
-    ./tovi-series --games 30 --cycles 1000 --noise --parallel 1 --baseline 0 \\
-      --port-block {{%}} --dir out/job-{{#}} ::: $(seq 8)
-  ./tovi-series --gather out      # all rows into out/results.csv, one report
-(--sshloginfile needs the repository, built, at the same path on every
-host, and out/ on a shared file system, or gathered back with --return.)
+Several machines: --jobs N series, one a job, each a tovi-series of its own
+in --dir OUT/job-K (default out/), the rows of all gathered into OUT at the end.
+  ./tovi-series --sshloginfile hosts --jobs 8 --return --games 30 --cycles 1000 --noise
+      GNU parallel over ssh: job slot {{%}} as the port block, lines tagged with
+      the job, OUT/jobs.log; the commands, tools/ and the programs staged where
+      a host lacks them; with --return each job comes back by way of
+      OUT/.returned/ and replaces OUT/job-K only when it goes on from it
+  ./tovi-series --slurm --jobs 8 --slurm-args '--time=2:00:00' --games 30 ...
+      a job array (task K: OUT/job-K, port block K, output OUT/slurm/job-K.out)
+      and a job that gathers when the array has ended; --dry-run prints them
+A job started again on its directory goes on from its last complete game
+(the same command is the resume); another series there is refused.
+OUT/jobs.json lists the jobs: ./tovi-series --gather OUT names those missing
+("6 of 8 series, missing: job-2, job-6", exit 1), and refuses to mix series
+of other options (--cycles, --players, ...) unless --mixed.
+docs/learning.md, "Several machines": what each host needs, each fault.
 
 Examples:
   ./tovi-series --games 10 --cycles 200 --noise --speed 2.5 --parallel 2 --baseline 2
@@ -152,11 +162,16 @@ def parse(argv):
       "as fast as the machine allows, the same game for the same seed; not with --speed")
     a("--wait", type=int, metavar="S", help="practice server: kick off after S seconds even when players are missing")
     a("--noise", action="store_true", help="practice server: a random seed for the noise of each game")
+    a("--count-late", action="store_true", help="with --host: count a game the team joined after the kick-off "
+      "(with the cycles it played) instead of marking it late and playing it again")
     a("--server-arg", action="append", metavar="ARG", help="one more option for the practice server")
     a("--match", action="store_true", help="play against a second team that learns too, through tovi-match: "
       "the own team on the left as tovi, the opponent on the right as tovi2, from zero weights")
     a("--frozen-opponent", action="store_true", help="with --match: the opponent starts every game from "
       "the same weights")
+    a("--opponent", metavar="CMD", help="with --match: another team as the opponent, started by CMD with {host} "
+      "and {port} filled in (tovi-match --opponent); it plays the right side and keeps nothing of ours")
+    a("--opponent-players", type=int, metavar="N", help="with --opponent: the players CMD starts (default 11)")
     a("--swap-sides", action="store_true", help="with --match: the own team plays on the right, the "
       "opponent on the left")
     a("--gather", metavar="DIR", help="gather the rows of the series directories below DIR (GNU parallel's "
@@ -216,13 +231,16 @@ def resume_options(args, opts):
              ("--parallel", args.parallel, opts.get("parallel")), ("--baseline", args.baseline, opts.get("baseline")),
              ("--keep", args.keep, ",".join(opts.get("keep", []))),
              ("--learner", args.learner, ",".join(opts.get("learners", ["greedy"]))),
-             ("--swap-sides", args.swap_sides or None, opts.get("own_side") == "r" or None), ("--cycles", args.cycles, cycles),
+             ("--swap-sides", args.swap_sides or None, opts.get("own_side") == "r" or None),
+             ("--opponent", args.opponent, opts.get("opponent")),
+             ("--opponent-players", args.opponent_players, opts.get("opponent_players") if opts.get("opponent") else None), ("--cycles", args.cycles, cycles),
              ("--host", args.host, None if opts.get("practice", True) else opts.get("host")),
              ("--port", args.port, None if opts.get("practice", True) else opts.get("port")),
              ("--wait", args.wait, opts.get("wait")), ("--listen", args.listen, opts.get("listen")),
              ("--noise", args.noise or None, opts.get("noise") or None),
              ("--match", args.match or None, opts.get("match") or None),
              ("--frozen-opponent", args.frozen_opponent or None, opts.get("frozen_opponent") or None),
+             ("--count-late", args.count_late or None, opts.get("count_late") or None),
              ("--server-arg", args.server_arg, opts.get("server_args") or None), ("--weights", args.weights, None)]
     for name, given, stored in fixed:
         if given is not None and given != stored:
@@ -309,6 +327,8 @@ def options(args):
     speed = checked_speed("1" if args.speed is None else args.speed, not official)
     if args.lockstep and official:
         raise SeriesError("--lockstep needs the practice server: only it keeps the lockstep clock")
+    if args.lockstep and args.opponent is not None:
+        raise SeriesError("--lockstep and --opponent: another team's agents do not wait on the lockstep clock")
     if args.lockstep and args.speed is not None:
         raise SeriesError("--lockstep plays as fast as the machine allows: leave out --speed")
     k = 1 if args.parallel is None else args.parallel
@@ -333,6 +353,12 @@ def options(args):
         raise SeriesError("an official server plays one series at a time: one --learner")
     if args.swap_sides and not args.match:
         raise SeriesError("--swap-sides needs --match")
+    if (args.opponent is not None or args.opponent_players is not None) and not args.match:
+        raise SeriesError("--opponent and --opponent-players need --match")
+    if args.opponent is not None and (args.frozen_opponent or args.swap_sides):
+        raise SeriesError("--opponent plays the right side as it is: not with --frozen-opponent or --swap-sides")
+    if args.opponent is not None and not 1 <= (args.opponent_players or 11) <= 11:
+        raise SeriesError("--opponent-players must be 1 to 11")
     series = (k * len(keep) + b) * len(learners)
     block = args.port_block or 0
     port_base = args.port_base
@@ -357,7 +383,8 @@ def options(args):
             "server_args": args.server_arg or [], "window": window(args.window) or report.WINDOW,
             "match": args.match, "frozen_opponent": args.frozen_opponent, "team": args.team or "tovi",
             "listen": args.listen, "keep": keep, "speed": speed, "lockstep": args.lockstep, "learners": learners,
-            "own_side": "r" if args.swap_sides else "l"}
+            "own_side": "r" if args.swap_sides else "l", "opponent": args.opponent,
+            "opponent_players": args.opponent_players or 11, "count_late": args.count_late}
 
 
 def main(argv):

@@ -4,6 +4,8 @@ import io
 import json
 import os
 
+from formats.numbers import whole
+
 LAYOUT = "tovi-series"
 VERSION = 1
 
@@ -120,8 +122,8 @@ def read_rows(path):
             raise DamagedFile(f"{path}:{i}: {len(r)} fields, not {len(header)}")
         row = dict(dict.fromkeys(COLUMNS, ""), speed="1", learner="greedy", clock="wall")
         row.update(zip(header, r))
-        if not (row["game"].isdigit() and int(row["game"]) >= 1):
-            raise DamagedFile(f"{path}:{i}: game {row['game']!r} is not a game number (1, 2, ...)")
+        if not (whole(row["game"]) or 0) >= 1:
+            raise DamagedFile(f"{path}:{i}: game {row['game'][:20]!r} is not a game number (1, 2, ...)")
         if row["status"] not in STATUSES:
             raise DamagedFile(f"{path}:{i}: status {row['status']!r} is not one of {', '.join(STATUSES)}")
         for c in NUMBERS:

@@ -35,10 +35,11 @@ SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
 SAME_SERIES = (("players", "--players"), ("team", "--team"), ("parallel", "--parallel"), ("baseline", "--baseline"),
                ("keep", "--keep"), ("learners", "--learner"), ("own_side", "--swap-sides"), ("start_cycle", "--cycles"), ("host", "--host"),
                ("port", "--port"), ("wait", "--wait"), ("listen", "--listen"), ("noise", "--noise"),
-               ("match", "--match"), ("frozen_opponent", "--frozen-opponent"), ("server_args", "--server-arg"))
+               ("match", "--match"), ("frozen_opponent", "--frozen-opponent"), ("opponent", "--opponent"),
+               ("opponent_players", "--opponent-players"), ("server_args", "--server-arg"))
 # What a group made before an option came in holds for it.
 OLD_DEFAULTS = {"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"],
-                "speed": "1", "learners": ["greedy"], "own_side": "l"}
+                "speed": "1", "learners": ["greedy"], "own_side": "l", "opponent": None, "opponent_players": 11}
 
 
 def shown(key, opts):
@@ -146,7 +147,7 @@ class Series:
                     dst.write(src.read())
         else:
             write_zero_weights(sw)
-        if self.opts["match"]:
+        if self.opts["match"] and not self.opts.get("opponent"):
             write_zero_weights(os.path.join(self.dir, "opp-start-weights"))
         write_meta(self.dir, {"kind": "series", "name": self.name, "team": self.opts["kind"],
                               "keep": self.opts["rule"], "learner": self.opts["learner"], "start_weights": weights_sha(sw)})
@@ -228,7 +229,11 @@ class Series:
 
     def command(self, gamedir, port, weights, opp_weights):
         o = self.opts
-        if o["match"]:
+        if o.get("opponent"):
+            # Another team's command plays the right side.
+            cmd = [os.path.join(o["root"], "tovi-match"), "--left", o["team"], "--left-weights", weights, "--keep",
+                   o["rule"], "--opponent", o["opponent"], "--opponent-players", str(o["opponent_players"])]
+        elif o["match"]:
             own, opp = [o["team"], weights], ["tovi2", opp_weights]
             left, right = (opp, own) if o.get("own_side") == "r" else (own, opp)
             cmd = [os.path.join(o["root"], "tovi-match"), "--left", left[0], "--right", right[0],
@@ -261,7 +266,8 @@ class Series:
     def play(self, n, previous):
         o = self.opts
         weights, sha_before = self.start_weights(previous, "own")
-        opp_weights, opp_sha_before = self.start_weights(previous, "opp") if o["match"] else (None, None)
+        opp_weights, opp_sha_before = (self.start_weights(previous, "opp") if o["match"] and not o.get("opponent")
+                                       else (None, None))
         if not self.stop.wait_turn():
             return None
         port = pick_port(o["port"], o["practice"], o.get("lockstep"))
@@ -309,12 +315,14 @@ class Series:
             row["status"] = "failed"
             row["_why"] = (f"{self.name}: the server at {o['host']}:{o['port']} does not answer "
                            f"(no agent heard from it): is it running, with server::auto_mode?")
-        elif info["complete"] and came_late:
+        elif info["complete"] and came_late and not o.get("count_late"):
             row["status"] = "late"  # the server kicked off before the team was there: played again
             row["dir"] = self._set_aside(n, "late")
         elif info["complete"]:
             row["status"] = "complete"
             for prefix, team in zip(("own_", "opp_"), teams):
+                if team.get("opponent"):
+                    continue  # another team's command keeps no weights of ours
                 problem = weights_problem(team["dir"] or gamedir)
                 if problem:
                     row["status"] = "failed"

@@ -18,7 +18,7 @@ def main(args):
     if host.startswith('[') or not port.isdigit() or not 1 <= int(port) <= 65535:
         say(f"--live: '{args.live}' is not [HOST:]PORT (an IPv4 host)")
         return 2
-    live = Live(f'{host}:{port}', args.records)
+    live = Live(f'{host}:{port}', args.records, say)
     try:
         httpd = serve(live, args.listen, args.http_port)
     except OSError as e:

@@ -18,6 +18,9 @@ IP_RECVERR = getattr(socket, 'IP_RECVERR', 11)   # Linux: ICMP errors reach unco
 MSG_ERRQUEUE = getattr(socket, 'MSG_ERRQUEUE', 0x2000)
 SILENCE = 2.0      # seconds without a datagram after which the server counts as stopped
 REGREET = 1.0      # seconds between greetings while waiting for a server
+GIVE_UP = 300.0    # seconds of greeting unanswered after a game, after which the greetings stop
+# How a server answers the greeting first, from the port it opens for the monitor.
+ANSWER = b'(server_param '
 
 
 class Refused(Exception):
@@ -44,6 +47,7 @@ class Monitor:
         self.last_heard = None
         self.shown = False        # whether this connection has brought a frame yet
         self.params = (14.02, None)   # the goal width and game log directory the server gave
+        self.dropped = 0          # datagrams dropped: unreadable, or from a port other than the server's
 
     def greet(self):
         try:
@@ -87,6 +91,8 @@ class Monitor:
         """A datagram of the server's port for this monitor."""
         got = monitor.read(data, self.counters)
         live = self.live
+        if got[0] == 'bad':
+            self.dropped += 1
         if got[0] == 'show':
             frame, teams = got[1], got[2]
             if not self.shown:
@@ -123,6 +129,7 @@ def run(live, host, port, wait, follow, linger, say):
     greeted = 0.0
     stopped_at = None
     ever = False
+    greeting = True
     m.greet()
     greeted = time.monotonic()
     while not stop.is_set():
@@ -134,7 +141,11 @@ def run(live, host, port, wait, follow, linger, say):
             if ever and linger is not None and now - stopped_at >= linger:
                 say(f'no new game at {where} in {linger:g} s: the live view ends')
                 return 0
-            if now - greeted >= REGREET:
+            if greeting and ever and now - stopped_at >= GIVE_UP:
+                say(f'nobody has answered at {where} for {GIVE_UP:g} s: the live view stops greeting it; '
+                    'the page keeps the game until Ctrl-C')
+                greeting = False
+            if greeting and now - greeted >= REGREET:
                 m.greet()
                 greeted = now
                 if ever:
@@ -151,7 +162,8 @@ def run(live, host, port, wait, follow, linger, say):
         if m.peer is not None and now - m.last_heard >= SILENCE:
             cycle = live.game.last_time
             why = 'the server stopped sending' + (f' at cycle {cycle}' if cycle is not None else '')
-            say(f'{why}; the page keeps the game and waits for the next one')
+            dropped = f' ({m.dropped} datagrams dropped so far: unreadable, or not from the server)'
+            say(f'{why}; the page keeps the game and waits for the next one' + (dropped if m.dropped else ''))
             with live.cond:
                 live.take_panel()     # the whole game
             live.changed(state='stopped', why=why)
@@ -170,13 +182,18 @@ def run(live, host, port, wait, follow, linger, say):
                 if not ever and not follow:
                     raise Refused(f'the server at {where} refused the monitor: {text}')
                 continue
+            if not data.startswith(ANSWER):
+                m.dropped += 1       # not an answer to the greeting: not the server's port
+                continue
             # The first answer comes from the server's port for this monitor.
             m.peer = addr
             m.counters = {}
             m.shown = False
+            greeting = True
             say(f'connected to the server at {where}' if not ever else f'the server at {where} answers again')
             ever = True
         elif addr != m.peer:
+            m.dropped += 1
             continue
         m.last_heard = now
         m.take(data)

@@ -9,6 +9,8 @@ import time
 from . import page, tally
 
 FIGURES_EVERY = 1.0   # seconds between two updates of the page's panel
+KEEP = 12000          # frames of a game kept: two whole games' worth (a game is about 6000)
+DROP = 1000           # frames dropped at once when a game has KEEP + DROP
 
 
 def now_ms():
@@ -20,7 +22,8 @@ class Game:
 
     def __init__(self, ident):
         self.id = ident
-        self.frames = []         # JSON texts, one per frame
+        self.frames = []         # JSON texts, one per frame kept
+        self.first = 0           # the game's index of frames[0]: the frames before it are dropped
         self.last_time = None
         self.teams = ['', '']
         self.goal_width = 14.02
@@ -36,19 +39,25 @@ class Game:
         self.panel_at = 0.0
         self.panel_version = 0
 
+    @property
+    def end(self):
+        """The game's index of its next frame."""
+        return self.first + len(self.frames)
+
     def header(self):
         return json.dumps({'id': self.id, 'goal_width': self.goal_width}, separators=(',', ':'))
 
     def status(self):
-        return json.dumps({'state': self.state, 'why': self.why, 'record': self.record, 'message': self.message},
-                          separators=(',', ':'))
+        return json.dumps({'state': self.state, 'why': self.why, 'record': self.record, 'message': self.message,
+                           'dropped': self.first, 'kept': KEEP}, separators=(',', ':'))
 
 
 class Live:
     """Shared by the monitor (which changes it) and the browsers' threads (which read it)."""
 
-    def __init__(self, source, records=None):
+    def __init__(self, source, records=None, say=None):
         self.source = source
+        self.say = say or (lambda text: None)
         self.records = os.path.realpath(records) if records else None
         self.cond = threading.Condition()
         self.token = os.urandom(4).hex()    # tells this bridge's games from those of one before it
@@ -76,10 +85,18 @@ class Live:
         flat = [v for s in slots for v in s]
         with self.cond:
             g = self.game
-            text = json.dumps({'i': len(g.frames), 't': frame.time, 'm': frame.mode, 's': list(frame.score),
+            text = json.dumps({'i': g.end, 't': frame.time, 'm': frame.mode, 's': list(frame.score),
                                'tm': list(teams), 'b': list(ball), 'p': flat, 'r': round(received_ms, 1)},
                               separators=(',', ':'), ensure_ascii=True)
             g.frames.append(text)
+            if len(g.frames) >= KEEP + DROP:
+                # A flood (or a game far longer than any) keeps its newest frames only.
+                if not g.first:
+                    self.say(f'the game passed {KEEP + DROP} frames: the view keeps the newest {KEEP} '
+                             f'and drops older ones, {DROP} at a time')
+                del g.frames[:DROP]
+                g.first += DROP
+                g.version += 1
             g.last_time = frame.time
             if list(teams) != g.teams:
                 g.teams = list(teams)
