@@ -412,18 +412,18 @@ class Series(unittest.TestCase):
                 self.assertIn(says, p.stderr)
         self.assertEqual(len(rows(os.path.join(d, "results.csv"))), 8)
 
-    def test_results_of_before_the_speed_and_learner_columns_go_on_at_speed_1_greedy(self):
+    def test_results_of_before_the_speed_learner_and_clock_columns_go_on_at_speed_1_greedy_wall(self):
         d = self.copy("before-speed")
         path = os.path.join(d, "learn-1", "results.csv")
-        old = [{k: v for k, v in x.items() if k not in ("speed", "learner")} for x in rows(path)]
+        old = [{k: v for k, v in x.items() if k not in ("speed", "learner", "clock")} for x in rows(path)]
         with open(path, "w", newline="") as f:
             w = csv.DictWriter(f, results.BEFORE_SPEED, lineterminator="\n")
             w.writeheader()
             w.writerows(old)
         series("--resume", "--dir", d, "--games", "4", "--speed", "10", check=0)
         r = [x for x in rows(path)]
-        self.assertEqual([(x["game"], x["speed"], x["learner"]) for x in r],
-                         [("1", "1", "greedy"), ("2", "1", "greedy"), ("3", "1", "greedy"), ("4", "10", "greedy")])
+        self.assertEqual([(x["game"], x["speed"], x["learner"], x["clock"]) for x in r],
+                         [(str(n), "10" if n == 4 else "1", "greedy", "wall") for n in range(1, 5)])
         self.assertEqual(tuple(r[0].keys()), COLUMNS)
 
     def test_interruption_keeps_complete_games_and_cuts_the_running_one(self):

@@ -158,6 +158,8 @@ def parse(argv):
     a("--bin", metavar="DIR", help="where Tovi, Tovig and practice-server are (tovi-team's default)")
     a("--speed", metavar="X", help="play X times faster than real time, 1 to 10 (tovi-team --speed; "
       "default 1): 10 plays a game of 1000 cycles in some 10 s")
+    a("--lockstep", action="store_true", help="practice server: play on its lockstep clock (tovi-team --lockstep), "
+      "as fast as the machine allows, the same game for the same seed; not with --speed")
     a("--wait", type=int, metavar="S", help="practice server: kick off after S seconds even when players are missing")
     a("--noise", action="store_true", help="practice server: a random seed for the noise of each game")
     a("--count-late", action="store_true", help="with --host: count a game the team joined after the kick-off "
@@ -323,6 +325,12 @@ def options(args):
     if args.match and not os.path.exists(os.path.join(ROOT, "tovi-match")):
         raise SeriesError(f"--match needs tovi-match, the two-team launcher, beside {ME} in {ROOT}")
     speed = checked_speed("1" if args.speed is None else args.speed, not official)
+    if args.lockstep and official:
+        raise SeriesError("--lockstep needs the practice server: only it keeps the lockstep clock")
+    if args.lockstep and args.opponent is not None:
+        raise SeriesError("--lockstep and --opponent: another team's agents do not wait on the lockstep clock")
+    if args.lockstep and args.speed is not None:
+        raise SeriesError("--lockstep plays as fast as the machine allows: leave out --speed")
     k = 1 if args.parallel is None else args.parallel
     b = (0 if official else 1) if args.baseline is None else args.baseline
     if k < 0 or b < 0 or k + b < 1:
@@ -374,7 +382,7 @@ def options(args):
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
             "server_args": args.server_arg or [], "window": window(args.window) or report.WINDOW,
             "match": args.match, "frozen_opponent": args.frozen_opponent, "team": args.team or "tovi",
-            "listen": args.listen, "keep": keep, "speed": speed, "learners": learners,
+            "listen": args.listen, "keep": keep, "speed": speed, "lockstep": args.lockstep, "learners": learners,
             "own_side": "r" if args.swap_sides else "l", "opponent": args.opponent,
             "opponent_players": args.opponent_players or 11, "count_late": args.count_late}
 
