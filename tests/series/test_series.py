@@ -412,18 +412,18 @@ class Series(unittest.TestCase):
                 self.assertIn(says, p.stderr)
         self.assertEqual(len(rows(os.path.join(d, "results.csv"))), 8)
 
-    def test_results_of_before_the_speed_and_learner_columns_go_on_at_speed_1_greedy(self):
+    def test_results_of_before_the_speed_learner_and_clock_columns_go_on_at_speed_1_greedy_wall(self):
         d = self.copy("before-speed")
         path = os.path.join(d, "learn-1", "results.csv")
-        old = [{k: v for k, v in x.items() if k not in ("speed", "learner")} for x in rows(path)]
+        old = [{k: v for k, v in x.items() if k not in ("speed", "learner", "clock")} for x in rows(path)]
         with open(path, "w", newline="") as f:
             w = csv.DictWriter(f, results.BEFORE_SPEED, lineterminator="\n")
             w.writeheader()
             w.writerows(old)
         series("--resume", "--dir", d, "--games", "4", "--speed", "10", check=0)
         r = [x for x in rows(path)]
-        self.assertEqual([(x["game"], x["speed"], x["learner"]) for x in r],
-                         [("1", "1", "greedy"), ("2", "1", "greedy"), ("3", "1", "greedy"), ("4", "10", "greedy")])
+        self.assertEqual([(x["game"], x["speed"], x["learner"], x["clock"]) for x in r],
+                         [(str(n), "10" if n == 4 else "1", "greedy", "wall") for n in range(1, 5)])
         self.assertEqual(tuple(r[0].keys()), COLUMNS)
 
     def test_interruption_keeps_complete_games_and_cuts_the_running_one(self):
@@ -615,7 +615,7 @@ class Series(unittest.TestCase):
         self.assertIn("does not answer", p.stderr)
         self.assertEqual([x["status"] for x in rows(os.path.join(d, "results.csv"))], ["failed"])
 
-    def test_games_the_team_joined_late_are_played_again_three_at_most(self):
+    def test_games_the_team_joined_late_are_played_again_three_at_most_or_counted(self):
         # Agents whose first cycle is 6000 on a server the series did not start: each game whole,
         # and late.
         d = os.path.join(self.work, "late")
@@ -625,6 +625,12 @@ class Series(unittest.TestCase):
         self.assertIn("the team joined 3 games in a row after the kick-off", p.stderr)
         got = [(x["game"], x["status"], x["dir"]) for x in rows(os.path.join(d, "results.csv"))]
         self.assertEqual(got, [("1", "late", f"learn-1/games/001-late-{k}") for k in (1, 2, 3)])
+        # Counted when asked, with the cycles the team played.
+        d = os.path.join(self.work, "late-counted")
+        series("--host", "127.0.0.1", "--port", str(free_block()), "--games", "2", "--count-late", "--dir", d,
+               env={"STANDIN_TURN": "6000"}, check=0)
+        got = [(x["status"], x["cycles"]) for x in rows(os.path.join(d, "results.csv"))]
+        self.assertEqual(got, [("complete", "0")] * 2)
 
     def test_gather_names_the_missing_jobs_and_refuses_to_mix(self):
         out = os.path.join(self.work, "jobs")

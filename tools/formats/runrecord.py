@@ -10,7 +10,8 @@ GAME_LENGTH = 6000  # the cycle at which a whole game ends
 TEAM_FIELDS = ("kicks", "good", "bad", "missed_slots", "extra_body", "refused_moves", "agents_failed")
 
 # The facts of one game, as the launcher hands them over (all plain values):
-#   game:  host, port, speed_text, cycle_ms, practice (the launcher ran the server), rundir, page,
+#   game:  host, port, speed_text, cycle_ms, clock (wall or lockstep), practice (the launcher ran the
+#          server), rundir, page,
 #          server_silent, refused, server_text (the practice server's last word or None),
 #          server (the practice server's summary, formats.server.read_summary, or None),
 #          server_cycle_ms (the pace of a server the launcher did not start, as measured, or None),
@@ -112,7 +113,7 @@ def build(game, problems):
             found.append(f"{team['label']}: weights not saved (see above)")
     return {
         "complete": complete, "cycles": last, "host": game["host"], "port": game["port"],
-        "speed": float(game["speed_text"]), "cycle_ms": game["cycle_ms"],
+        "speed": float(game["speed_text"]), "cycle_ms": game["cycle_ms"], "clock": game.get("clock", "wall"),
         "game_log": ss["game_log"] if ss else None, "command_log": ss["command_log"] if ss else None,
         "page": game["page"], "server_silent": game["server_silent"], "refused": game["refused"], "teams": teams,
         "first_cycle": min(firsts) if firsts else None, "score_heard": heard,
@@ -199,7 +200,10 @@ def text(game, record):
             _server_lines(out, game["server"], game["teams"][0])
     if not two:
         _team_files(out, game["teams"][0])
-    out.append(f"speed: {game['speed_text']} (cycles of {game['cycle_ms']} ms)")
+    if game.get("clock") == "lockstep":
+        out.append("clock: lockstep (the practice server's virtual clock: as fast as the machine allows)")
+    else:
+        out.append(f"speed: {game['speed_text']} (cycles of {game['cycle_ms']} ms)")
     if not game["practice"]:
         # A server the launcher did not start: what the agents saw of it.
         if record["score_heard"] is not None:

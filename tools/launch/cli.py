@@ -42,7 +42,7 @@ COMMON = {
     "--practice": ("practice", False), "--start-cycle": ("server:--start-cycle", True),
     "--wait": ("server:--wait", True), "--noise": ("server:--noise", False),
     "--server-arg": ("server:", True), "--listen": ("listen", True), "--watch": ("watch", False),
-    "--speed": ("speed", True), weights.ANYWAY: ("damaged_weights_ok", False),
+    "--speed": ("speed", True), weights.ANYWAY: ("damaged_weights_ok", False), "--lockstep": ("lockstep", False),
 }
 TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True), "--keep": ("keep", True),
                        "--learner": ("learner", True)})
@@ -96,11 +96,15 @@ def parse(argv, table, help_text):
     return o
 
 
-def free_port():
-    """A UDP port that no one on this machine has bound, as the system hands one out."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("", 0))
-        return s.getsockname()[1]
+def free_port(pair=False):
+    """A UDP port that no one on this machine has bound, as the system hands one out;
+    with `pair` one whose next port is free as well (the lockstep clock's)."""
+    while True:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("", 0))
+            port = s.getsockname()[1]
+        if not pair or (port < 65535 and not udp_bound(port + 1)):
+            return port
 
 
 def check(o, names):
@@ -110,7 +114,7 @@ def check(o, names):
     port = o["port"]
     if port is None:
         # The practice server takes a free port, never the official server's 6000 by chance.
-        o["port"] = free_port() if o.get("practice") else 6000
+        o["port"] = free_port(o.get("lockstep")) if o.get("practice") else 6000
     elif not re.fullmatch(r"[0-9]{1,5}", port) or not 1 <= int(port) <= 65535:
         raise Usage(f"--port: '{port}' is not a port number (1 to 65535)")
     else:
@@ -128,6 +132,12 @@ def check(o, names):
             raise Usage("--duration must be more than 0")
     o["speed_text"] = "1" if o.get("speed") is None else o["speed"]
     o["cycle_ms"] = speed_cycle(o["speed_text"])
+    if o.get("lockstep") and not o["practice"]:
+        raise Usage("--lockstep needs --practice: only the practice server keeps the lockstep clock")
+    if o.get("lockstep") and o.get("opponent") is not None:
+        raise Usage("--lockstep and --opponent: another team's agents do not wait on the lockstep clock")
+    if o.get("lockstep") and o.get("speed") is not None:
+        raise Usage("--lockstep plays as fast as the machine allows: leave out --speed")
     if not o["practice"] and (o["server"] or o.get("listen") is not None):
         raise Usage("--start-cycle, --wait, --noise, --server-arg and --listen need --practice")
     if o.get("listen") is not None:
@@ -239,6 +249,11 @@ def main(command, argv, here):
                              f"'Faster games')\n")
         if o["practice"] and udp_bound(o["port"]):
             raise Usage(f"UDP port {o['port']} is in use already: is a server running? Choose another --port")
+        if o.get("lockstep") and udp_bound(o["port"] + 1):
+            raise Usage(f"UDP port {o['port'] + 1} (the lockstep clock's, --port + 1) is in use already: choose "
+                        "another --port")
+        if o.get("lockstep") and not supports(os.path.join(bindir, "practice-server"), "--lockstep"):
+            raise Usage(f"--lockstep: the practice server in {bindir} has no --lockstep: build it again")
         if command == "team":
             # Named before a new run directory can move runs/latest.
             sources = {"team": source_dir(o.get("weights"), "--weights")}
@@ -282,6 +297,7 @@ def main(command, argv, here):
                 watch=o.get("watch", False))
     game.duration_text = o["duration_text"]
     game.speed_text, game.cycle_ms = o["speed_text"], o["cycle_ms"]
+    game.lockstep = bool(o.get("lockstep"))
     if o.get("opponent") is not None:
         game.opponent = opponent.Opponent(o["opponent"], o["opponent_players"], o["host"], o["port"], rundir,
                                           o["opponent_wait"])

@@ -86,6 +86,7 @@ class Game:
         self.server_silent = False  # no agent heard from the server
         self.refused = None  # the server's error to the goalie, when it refused it to the end
         self.speed_text, self.cycle_ms = "1", 100  # --speed and the cycle length it gives
+        self.lockstep = False  # the practice server's virtual clock (--lockstep) in place of the wall clock
         self.server_cycle_ms = None  # the pace of a server the launcher did not start, as the agents saw it
         self.full_time_at = None  # when an agent first showed cycle 6000 (monotonic)
         self.tty = sys.stdout.isatty()
@@ -163,6 +164,8 @@ class Game:
         nagents = sum(len(t.agents) for t in self.teams) + (self.opponent.players if self.opponent else 0)
         if self.practice:
             speed = ["--cycle-ms", str(self.cycle_ms)] if self.cycle_ms != 100 else []
+            if self.lockstep:
+                speed.append("--lockstep")
             self.server = PracticeServer(self.bindir, self.rundir, self.port, nagents, speed + self.server_args,
                                          self.listen)
             status = self.server.start()
@@ -179,7 +182,8 @@ class Game:
             self.say(f"practice server on port {self.port} (pid {self.server.pid})")
 
         # Set whatever the caller's environment holds, so that --speed alone decides.
-        env = dict(os.environ, TOVI_CYCLE_MS=str(self.cycle_ms))
+        env = dict(os.environ, TOVI_CYCLE_MS=str(self.cycle_ms), TOVI_CLOCK="lockstep" if self.lockstep else "wall")
+        env.pop("TOVI_CLOCK_ORDER", None)
         linebuffered = self._linebuffered()
         self.sel = selectors.DefaultSelector()
         first = True
@@ -190,7 +194,10 @@ class Game:
             for a in team.agents:
                 if self.stopping:
                     break
-                if not first:
+                # On the lockstep clock the server takes the agents in by their order, not by their start.
+                if self.lockstep:
+                    team_env = dict(team_env, TOVI_CLOCK_ORDER=str(len(self.agents) + 1))
+                elif not first:
                     self._sleep(max(STAGGER_MIN, STAGGER * self.cycle_ms / 100))
                     if self.stopping:
                         break
@@ -203,7 +210,9 @@ class Game:
             self._start_opponent()
         self.last_start = time.monotonic()
         what = f" for {self.duration_text} s" if self.duration is not None else ""
-        if self.cycle_ms != 100:
+        if self.lockstep:
+            what += " on the lockstep clock"
+        elif self.cycle_ms != 100:
             what += f" at speed {self.speed_text} (cycles of {self.cycle_ms} ms)"
         n = len(self.agents)
         self.say(f"started {n} agent{'' if n == 1 else 's'} against {self.host}:{self.port}{what}")
@@ -589,6 +598,7 @@ class Game:
                   "weights_note": t.kept.note if t.kept else None, "agents": [agent(a) for a in t.started]}
                  for t in self.teams]
         return {"host": self.host, "port": self.port, "speed_text": self.speed_text, "cycle_ms": self.cycle_ms,
+                "clock": "lockstep" if self.lockstep else "wall",
                 "practice": self.server is not None, "rundir": self.rundir, "page": page,
                 "server_silent": self.server_silent, "refused": self.refused, "server_text": server_text,
                 "server": server_summary, "server_cycle_ms": self.server_cycle_ms, "teams": teams,

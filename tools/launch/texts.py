@@ -7,6 +7,10 @@ SERVER_OPTIONS = """\
                      1.25, 2, 2.5, 4, 5, 10); the agents get TOVI_CYCLE_MS and,
                      with --practice, the practice server --cycle-ms. Without
                      --practice it sets the agents only: see "Faster games"
+  --lockstep         with --practice: play on the practice server's virtual
+                     clock, as fast as the machine allows; the same seed and
+                     weights give the same game, file for file (see
+                     docs/practice-server.md, "Lockstep"); not with --speed
   --start-cycle N    with --practice: the game clock starts at cycle N
   --wait S           with --practice: kick off after S seconds even when
                      players are missing

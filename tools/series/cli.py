@@ -38,7 +38,8 @@ server::nr_extra_halfs=0 server::penalty_shoot_outs=false (no extra time
 after a draw). Such a server plays one game and exits, so it is run in a
 loop that starts it again (scripts/official-server-loop does both; Ctrl-C
 stops it). A game the team joined after the kick-off is marked late and
-played again; the score is what the agents heard the referee call. Between two runs it refuses players
+played again (--count-late counts it); the score is what the agents heard
+the referee call. Between two runs it refuses players
 (in its game-over wait) or does not answer: each game's launcher starts the
 goalie again every 2 s for up to a minute, and a game refused that long
 fails with the server's refusal named.
@@ -157,8 +158,12 @@ def parse(argv):
     a("--bin", metavar="DIR", help="where Tovi, Tovig and practice-server are (tovi-team's default)")
     a("--speed", metavar="X", help="play X times faster than real time, 1 to 10 (tovi-team --speed; "
       "default 1): 10 plays a game of 1000 cycles in some 10 s")
+    a("--lockstep", action="store_true", help="practice server: play on its lockstep clock (tovi-team --lockstep), "
+      "as fast as the machine allows, the same game for the same seed; not with --speed")
     a("--wait", type=int, metavar="S", help="practice server: kick off after S seconds even when players are missing")
     a("--noise", action="store_true", help="practice server: a random seed for the noise of each game")
+    a("--count-late", action="store_true", help="with --host: count a game the team joined after the kick-off "
+      "(with the cycles it played) instead of marking it late and playing it again")
     a("--server-arg", action="append", metavar="ARG", help="one more option for the practice server")
     a("--match", action="store_true", help="play against a second team that learns too, through tovi-match: "
       "the own team on the left as tovi, the opponent on the right as tovi2, from zero weights")
@@ -235,6 +240,7 @@ def resume_options(args, opts):
              ("--noise", args.noise or None, opts.get("noise") or None),
              ("--match", args.match or None, opts.get("match") or None),
              ("--frozen-opponent", args.frozen_opponent or None, opts.get("frozen_opponent") or None),
+             ("--count-late", args.count_late or None, opts.get("count_late") or None),
              ("--server-arg", args.server_arg, opts.get("server_args") or None), ("--weights", args.weights, None)]
     for name, given, stored in fixed:
         if given is not None and given != stored:
@@ -319,6 +325,12 @@ def options(args):
     if args.match and not os.path.exists(os.path.join(ROOT, "tovi-match")):
         raise SeriesError(f"--match needs tovi-match, the two-team launcher, beside {ME} in {ROOT}")
     speed = checked_speed("1" if args.speed is None else args.speed, not official)
+    if args.lockstep and official:
+        raise SeriesError("--lockstep needs the practice server: only it keeps the lockstep clock")
+    if args.lockstep and args.opponent is not None:
+        raise SeriesError("--lockstep and --opponent: another team's agents do not wait on the lockstep clock")
+    if args.lockstep and args.speed is not None:
+        raise SeriesError("--lockstep plays as fast as the machine allows: leave out --speed")
     k = 1 if args.parallel is None else args.parallel
     b = (0 if official else 1) if args.baseline is None else args.baseline
     if k < 0 or b < 0 or k + b < 1:
@@ -370,9 +382,9 @@ def options(args):
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
             "server_args": args.server_arg or [], "window": window(args.window) or report.WINDOW,
             "match": args.match, "frozen_opponent": args.frozen_opponent, "team": args.team or "tovi",
-            "listen": args.listen, "keep": keep, "speed": speed, "learners": learners,
+            "listen": args.listen, "keep": keep, "speed": speed, "lockstep": args.lockstep, "learners": learners,
             "own_side": "r" if args.swap_sides else "l", "opponent": args.opponent,
-            "opponent_players": args.opponent_players or 11}
+            "opponent_players": args.opponent_players or 11, "count_late": args.count_late}
 
 
 def main(argv):

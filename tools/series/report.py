@@ -422,9 +422,12 @@ def figures(rows):
     cpus = [float(r["cpu_s"]) for r in done if r["cpu_s"]]
     missed = sum(_int(r["own_missed_slots"]) or 0 for r in done)
     cycles = sorted({r["cycles"] for r in done})
+    clocks = sorted({r.get("clock") or "wall" for r in done})
     learning = [r for r in done if r["kind"] == "learning" and r["own_weights_after"]]
     changed = sum(r["own_weights_after"] != r["own_weights_before"] for r in learning)
-    return (f"Figures: {len(done)} complete games of {', '.join(cycles)} cycles; wall time per game "
+    clock = {"wall": "the wall clock", "lockstep": "the lockstep clock"}
+    return (f"Figures: {len(done)} complete games of {', '.join(cycles)} cycles on "
+            f"{' and '.join(clock.get(c, c) for c in clocks)}; wall time per game "
             f"{min(walls):.0f}–{max(walls):.0f} s (mean {sum(walls) / len(walls):.1f} s), per series "
             f"{min(per_series) / 60:.1f}–{max(per_series) / 60:.1f} min of games; CPU per game (launcher, "
             f"agents and a practice server it started) mean {sum(cpus) / max(1, len(cpus)):.1f} s; up to {most} games side by side; "

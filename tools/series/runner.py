@@ -110,12 +110,13 @@ class Stop:
         return False
 
 
-def pick_port(first, practice):
-    """The first free port of the block starting at first; SeriesError naming the ports when none is."""
+def pick_port(first, practice, lockstep=False):
+    """The first free port of the block starting at first (with lockstep, whose next port, the clock's,
+    is free too); SeriesError naming the ports when none is."""
     if not practice:
         return first
-    for port in range(first, min(first + PORTS_PER_BLOCK, 65536)):
-        if not udp_bound(port):
+    for port in range(first, min(first + PORTS_PER_BLOCK, 65536) - (1 if lockstep else 0)):
+        if not udp_bound(port) and not (lockstep and udp_bound(port + 1)):
             return port
     last = min(first + PORTS_PER_BLOCK, 65536) - 1
     raise SeriesError(f"UDP ports {first} to {last} (this series' port block) are all in use: "
@@ -248,6 +249,8 @@ class Series:
             cmd += ["--bin", o["bin"]]
         if o.get("speed", "1") != "1":
             cmd += ["--speed", o["speed"]]
+        if o.get("lockstep"):
+            cmd.append("--lockstep")
         if o["practice"]:
             cmd += ["--practice", "--start-cycle", str(o["start_cycle"])]
             if o["wait"] is not None:
@@ -267,7 +270,7 @@ class Series:
                                        else (None, None))
         if not self.stop.wait_turn():
             return None
-        port = pick_port(o["port"], o["practice"])
+        port = pick_port(o["port"], o["practice"], o.get("lockstep"))
         gamedir = self._gamedir(n)
         os.makedirs(gamedir)
         started = datetime.datetime.now(datetime.timezone.utc)
@@ -295,7 +298,8 @@ class Series:
                "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
                "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}",
                "host": o["host"] if not o["practice"] else socket.gethostname(),
-               "port": port, "speed": o.get("speed", "1"), "start_cycle": o["start_cycle"],
+               "port": port, "speed": o.get("speed", "1"), "clock": "lockstep" if o.get("lockstep") else "wall",
+               "start_cycle": o["start_cycle"],
                "dir": os.path.relpath(gamedir, self.dir)}
         # A server the series did not start may have kicked off before the team was there.
         came_late = not o["practice"] and runrecord.late(info, o["start_cycle"])
@@ -311,7 +315,7 @@ class Series:
             row["status"] = "failed"
             row["_why"] = (f"{self.name}: the server at {o['host']}:{o['port']} does not answer "
                            f"(no agent heard from it): is it running, with server::auto_mode?")
-        elif info["complete"] and came_late:
+        elif info["complete"] and came_late and not o.get("count_late"):
             row["status"] = "late"  # the server kicked off before the team was there: played again
             row["dir"] = self._set_aside(n, "late")
         elif info["complete"]:
