@@ -10,6 +10,8 @@ from network import choice
 from . import kicks
 
 OPPONENT = "tovi2"  # the opponent's name in the series' matches
+# What a finished game gave, by its directory: a report made after every game reads each game once.
+_accounts, _histograms, _sample = {}, {}, []
 
 
 def own_team(gamedir):
@@ -39,12 +41,13 @@ def accounts(directory, games):
     out = []
     for r in games:
         gamedir = os.path.join(directory, r["dir"])
-        got = kicks.game(gamedir)
-        if not got:
-            continue
-        name, _ = own_team(gamedir)
-        if name in got:
-            out.append(got[name])
+        if gamedir not in _accounts:
+            got = kicks.game(gamedir)
+            if not got:
+                continue
+            _accounts[gamedir] = got.get(own_team(gamedir)[0])
+        if _accounts[gamedir]:
+            out.append(_accounts[gamedir])
     return out
 
 
@@ -72,18 +75,21 @@ def kicks_table(directory, series, arms, label):
     return "\n".join(out) if len(out) > 2 else ""
 
 
-def histogram(gamedir, situations):
+def histogram(gamedir):
     """How many of the sample's situations choose each kick (1 to 14) with the own team's kept weights;
     None without a complete pair."""
-    _, tdir = own_team(gamedir)
-    if weights.problem(tdir):
-        return None
-    layers = weights.read(tdir)
-    return choice.counts(choice.chosen(layers["KickNeural1"] + layers["KickNeural2"], situations))
+    if gamedir not in _histograms:
+        _, tdir = own_team(gamedir)
+        if weights.problem(tdir):
+            return None
+        if not _sample:
+            _sample.append(choice.sample())
+        layers = weights.read(tdir)
+        _histograms[gamedir] = choice.counts(choice.chosen(layers["KickNeural1"] + layers["KickNeural2"], _sample[0]))
+    return _histograms[gamedir]
 
 
 def choices_table(directory, series, arms, label):
-    situations = choice.sample()
     head = ["arm", "series", "one kick everywhere"] + [f"{k} ({p} {d:+d}°)" for k, (p, d) in
                                                          enumerate(choice.KICKS, 1)]
     out = ["<table><tr>" + "".join(f"<th>{html.escape(h)}</th>" for h in head) + "</tr>"]
@@ -91,7 +97,7 @@ def choices_table(directory, series, arms, label):
         hists = []
         for a, games in series.values():
             if a == arm and games:
-                h = histogram(os.path.join(directory, games[-1]["dir"]), situations)
+                h = histogram(os.path.join(directory, games[-1]["dir"]))
                 if h:
                     hists.append(h)
         if not hists:
