@@ -101,6 +101,7 @@ bool gamelog_open(GameLog& log, const ServerSetup& setup, const Game& g) {
   std::memset(&log, 0, sizeof log);
   std::snprintf(log.dir, sizeof log.dir, "%s", setup.log_dir);
   log.started = std::time(nullptr);
+  log.result_date = log.started;
   log.cycle = g.cycle;
   path_in(log, setup.compression ? "incomplete.rcg.gz" : "incomplete.rcg", log.rcg_path);
   path_in(log, "incomplete.rcl", log.rcl_path);
@@ -188,7 +189,7 @@ bool gamelog_close(GameLog& log, const Game& g) {
   log.on = false;
   char date[16], result[2 * TeamNameMax + 32];
   tm local;
-  localtime_r(&log.started, &local);
+  localtime_r(&log.result_date, &local);
   std::strftime(date, sizeof date, "%Y%m%d%H%M", &local);
   result_text(g, result, sizeof result);
   rcg_printf(log, "(msg %d 1 \"(result %s %s)\")", g.cycle, date, result);

@@ -17,7 +17,8 @@ struct GameLog {
   FILE* rcg;  // the plain game log
   FILE* rcl;  // the command log
   time_t started;
-  bool failed;  // a write failed: the logs stay incomplete
+  time_t result_date;  // the date in the result message: when it started, or the virtual clock's 0
+  bool failed;         // a write failed: the logs stay incomplete
   // What the game log holds so far.
   bool shows_begun, shows_over;
   char mode[32];

@@ -14,6 +14,7 @@
 
 #include "clock.h"
 #include "gamelog.h"
+#include "lockstep.h"
 #include "options.h"
 #include "server.h"
 #include "summary.h"
@@ -23,6 +24,7 @@ namespace {
 // What the game writes to besides what the server holds itself.
 struct Outputs {
   FILE* steps = nullptr;
+  int clock_fd = -1;  // the lockstep clock's port
   char log_dir[PATH_MAX] = "";
 };
 
@@ -48,6 +50,11 @@ int open_outputs(const Options& opt, Server& s, Outputs& out) {
     std::fprintf(stderr, "practice-server: cannot bind UDP port %d: %s\n", opt.port, std::strerror(errno));
     return 1;
   }
+  if (opt.lockstep && (opt.port == 65535 || (out.clock_fd = open_socket(s.listen, opt.port + 1)) < 0)) {
+    std::fprintf(stderr, "practice-server: cannot bind UDP port %d for the lockstep clock: %s\n", opt.port + 1,
+                 opt.port == 65535 ? "beyond the last port" : std::strerror(errno));
+    return 1;
+  }
   if (opt.log && !(s.log = std::fopen(opt.log, "w"))) {
     std::fprintf(stderr, "practice-server: cannot write %s: %s\n", opt.log, std::strerror(errno));
     return 1;
@@ -66,6 +73,8 @@ int open_outputs(const Options& opt, Server& s, Outputs& out) {
   }
   s.setup = {opt.port, out.log_dir, opt.logs, opt.log_compression, s.game.rng, opt.cycle_ms};
   if (opt.logs && !gamelog_open(s.gamelog, s.setup, s.game)) return 1;
+  // A lockstep game's log is the same for the same seed: dated by the virtual clock inside.
+  if (opt.lockstep) s.gamelog.result_date = 0;
   monitors_init(s.monitors, s.listen, &s.setup);
   return 0;
 }
@@ -79,7 +88,7 @@ int main(int argc, char** argv) {
   s.step_ns = opt.cycle_ms * 1'000'000LL;
   // --wait stays in seconds of wall time whatever the step.
   game_init(s.game, opt.start_cycle, opt.players, opt.wait * 1000 / opt.cycle_ms,
-            opt.noise ? static_cast<uint64_t>(now_ns()) : 1);
+            opt.noise ? static_cast<uint64_t>(now_ns()) : static_cast<uint64_t>(opt.seed));
   s.printed_cycle = -1;
   static Outputs out;
   if (const int status = open_outputs(opt, s, out)) return status;
@@ -88,10 +97,15 @@ int main(int argc, char** argv) {
   std::signal(SIGHUP, on_signal);
   std::signal(SIGPIPE, SIG_IGN);
 
-  clock_run(s, out.steps, Stop);
+  const long long began = wall_ns();
+  if (opt.lockstep)
+    lockstep_run(s, out.clock_fd, LockstepSetup{opt.players, opt.wait, opt.stall}, out.steps, Stop);
+  else
+    clock_run(s, out.steps, Stop);
   const bool logs_whole = gamelog_close(s.gamelog, s.game);
   monitors_close(s.monitors);
-  const Summary sum = summary_of(s.game, s.gamelog, logs_whole, (now_ns() - s.start_ns) / 1e9);
+  const Summary sum =
+      summary_of(s.game, s.gamelog, logs_whole, (opt.lockstep ? wall_ns() - began : now_ns() - s.start_ns) / 1e9);
   summary_print(sum, stdout);
   if (opt.summary) summary_write_json(sum, opt.summary);
   summary_print_logs(sum, stdout);

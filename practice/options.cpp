@@ -28,6 +28,8 @@ const char Usage[] =
     "  --noise          a random seed for the noise; without it every game draws the same noise\n"
     "                   from a fixed seed (the noise itself is always there: in movement, turns and\n"
     "                   kicks, and in what players see: distances in steps, names dropped with distance)\n"
+    "  --seed N         the noise from seed N (1 and up; the fixed seed is 1): another game, the same\n"
+    "                   one for the same N\n"
     "  --log-dir DIR    where the game log (.rcg) and the command log (.rcl) go (default: here);\n"
     "                   written as incomplete.rcg/.rcl, renamed at the end as\n"
     "                   <YYYYMMDDhhmmss>-<left>_<goals>-vs-<right>_<goals> (or -vs-null)\n"
@@ -37,6 +39,13 @@ const char Usage[] =
     "                   0.0.0.0 for all)\n"
     "  --steps FILE     log every step: cycle, microseconds it began after its due time\n"
     "  --summary FILE   also write the closing summary as JSON into FILE (for programs)\n"
+    "  --lockstep       play on a virtual clock that the agents (TOVI_CLOCK=lockstep) wait on through\n"
+    "                   the clock port, port N + 1: the clock moves on only when every agent waits, so\n"
+    "                   a game runs as fast as the machine allows and the same seed gives the same\n"
+    "                   game; the agents are taken in one at a time (by TOVI_CLOCK_ORDER) while the\n"
+    "                   clock stands until --players are in or --wait seconds have passed\n"
+    "  --stall S        under --lockstep, the seconds of wall time an awake agent may take before it\n"
+    "                   is named and counted out of the waiting (default 5)\n"
     "Monitors greet the port with (dispinit version N), N 3 to 5, and get one frame per step.\n"
     "Half time at cycle 3000, time over at 6000; the server ends 20 steps (2 s at 100 ms) after time\n"
     "over. The first team to register plays on the left. The left kicks off the first half, the right\n"
@@ -67,6 +76,8 @@ const NumberOption NumberOptions[] = {
     {"--players", &Options::players, 0, MaxPlayers, "a number of players"},
     {"--wait", &Options::wait, 0, 3600, "whole seconds"},
     {"--cycle-ms", &Options::cycle_ms, 10, 100, "whole milliseconds"},
+    {"--seed", &Options::seed, 1, 2147483647, "a seed"},
+    {"--stall", &Options::stall, 1, 3600, "whole seconds"},
 };
 
 // An option that takes a text (a path or an address).
@@ -121,6 +132,8 @@ bool take_option(Options& o, const char* a, const char* v, bool* used) {
     o.logs = false;
   else if (std::strcmp(a, "--log-compression") == 0)
     o.log_compression = true;
+  else if (std::strcmp(a, "--lockstep") == 0)
+    o.lockstep = true;
   else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
     std::fputs(Usage, stdout);
     std::exit(0);

@@ -11,11 +11,14 @@ struct Options {
   const char* times = nullptr;
   const char* steps = nullptr;
   bool noise = false;
+  int seed = 1;  // the noise's seed without --noise
   const char* log_dir = ".";
   bool logs = true;
   bool log_compression = false;
   const char* listen = "127.0.0.1";
   const char* summary = nullptr;
+  bool lockstep = false;
+  int stall = 5;
 };
 
 // Reads the options into `o`; false (having printed why) for a bad one.

@@ -21,13 +21,23 @@
 
 constexpr int MessageMax = 8192;
 
+ClockTap clock_tap;
+
 long long real_ns() {
+  if (clock_tap.now_ns) return *clock_tap.now_ns;
   timespec t;
   clock_gettime(CLOCK_REALTIME, &t);
   return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
 }
 
+long long wall_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
 long long now_ns() {
+  if (clock_tap.now_ns) return *clock_tap.now_ns;
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
@@ -50,6 +60,7 @@ int open_socket(in_addr listen, int port) {
 // Every datagram carries its text and one NUL byte.
 static void send_text(int fd, const sockaddr_in& to, const char* text, int len) {
   sendto(fd, text, static_cast<size_t>(len) + 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  if (clock_tap.sent) clock_tap.sent(to);
 }
 
 static void send_to_player(Server& s, int who, const char* text, int len) {
@@ -184,7 +195,7 @@ void server_datagram(Server& s, int owner, const char* text, const sockaddr_in& 
   }
 }
 
-static void drain(Server& s, int fd, int who) {
+void server_drain(Server& s, int fd, int who, DatagramSink take) {
   char buf[DatagramMax];
   for (int k = 0; k < 64; ++k) {
     sockaddr_in from = {};
@@ -196,30 +207,35 @@ static void drain(Server& s, int fd, int who) {
       return;
     }
     buf[n] = '\0';  // a NUL inside ends the text as well
-    if (s.times) {
+    if (s.times && !clock_tap.now_ns) {
       // The kernel's arrival stamp, so the server's own wake-up is not counted.
       timespec at;
       s.arrival_ns = ioctl(fd, SIOCGSTAMPNS, &at) == 0 ? at.tv_sec * 1'000'000'000LL + at.tv_nsec : real_ns();
     }
-    server_datagram(s, who, buf, from);
+    take(s, who, buf, from);
   }
 }
 
-void server_wait(Server& s, long long until) {
-  pollfd fds[MaxPlayers + 1 + MonitorMax];
-  int owner[MaxPlayers + 1 + MonitorMax];
+int server_ports(const Server& s, pollfd* fds, int* owner) {
   int n = 0;
   fds[n] = {s.main_fd, POLLIN, 0}, owner[n++] = -1;
   for (int i = 0; i < s.game.nplayers; ++i)
     if (s.clients[i].fd != s.main_fd) fds[n] = {s.clients[i].fd, POLLIN, 0}, owner[n++] = i;
   for (int k = 0; k < MonitorMax; ++k)
     if (s.monitors.m[k].on) fds[n] = {s.monitors.m[k].fd, POLLIN, 0}, owner[n++] = MonitorOwner + k;
+  return n;
+}
+
+void server_wait(Server& s, long long until) {
+  pollfd fds[PortsMax];
+  int owner[PortsMax];
+  const int n = server_ports(s, fds, owner);
   const long long left = until - now_ns();
   timespec wait = {0, 0};
   if (left > 0) wait = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
   if (ppoll(fds, n, &wait, nullptr) > 0)
     for (int k = 0; k < n; ++k)
-      if (fds[k].revents & (POLLIN | POLLERR)) drain(s, fds[k].fd, owner[k]);
+      if (fds[k].revents & (POLLIN | POLLERR)) server_drain(s, fds[k].fd, owner[k], server_datagram);
 }
 
 void server_close_ports(Server& s) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <cstdio>
 
@@ -42,8 +43,17 @@ struct Server {
   Monitors monitors;
 };
 
+// Under --lockstep (lockstep.h): the time every clock reading of the server
+// gives, and who is told of each datagram the server sends.
+struct ClockTap {
+  const long long* now_ns = nullptr;
+  void (*sent)(const sockaddr_in& to) = nullptr;
+};
+extern ClockTap clock_tap;
+
 long long real_ns();
-long long now_ns();  // the step clock (monotonic)
+long long now_ns();   // the step clock (monotonic), or the virtual clock under --lockstep
+long long wall_ns();  // monotonic, whatever the step clock
 int open_socket(in_addr listen, int port);
 
 // A datagram received on a port of `owner`'s. On a player's port only that
@@ -66,6 +76,16 @@ long long send_due_sees(Server& s, long long now);
 // Waits for datagrams on every port until `until` (now_ns) and handles
 // those that came; returns at the first that came, or at `until`.
 void server_wait(Server& s, long long until);
+
+// The ports a server takes datagrams on, with their owners (as
+// server_datagram takes them): at most PortsMax.
+constexpr int PortsMax = MaxPlayers + 1 + MonitorMax;
+int server_ports(const Server& s, pollfd* fds, int* owner);
+
+// Reads what waits at one port (at most 64 datagrams) and hands each on to
+// `take`: server_datagram, or the lockstep clock's queue.
+using DatagramSink = void (*)(Server& s, int owner, const char* text, const sockaddr_in& from);
+void server_drain(Server& s, int fd, int owner, DatagramSink take);
 
 // Closes the ports of the players and the monitors (not the main port).
 void server_close_ports(Server& s);

@@ -2,7 +2,6 @@
 // start and its saving at the orderly end.
 #include "frame/state.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "core/agent.h"
 #include "core/link.h"
+#include "core/pause.h"
 #include "core/timing.h"
 #include "core/world.h"
 #include "neural/network.h"
@@ -18,12 +18,6 @@
 #include "perception/dispatch.h"
 
 namespace {
-
-double monotonicseconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Says goodbye to the server and reads and drops what still comes for a
 // while, so that the server takes the player off by its own goodbye before
@@ -36,11 +30,14 @@ void leaveserver() {
   if (sendto(ss.socketfd, bye, sizeof bye - 1, 0, reinterpret_cast<const sockaddr*>(&ss.serveraddr),
              sizeof ss.serveraddr) < 0)
     return;
-  const double end = monotonicseconds() + ByeWaitSeconds * agent.CycleMs / 100;
+  const long long end = clockmicros() + (long long)(ByeWaitSeconds * 1e6) * agent.CycleMs / 100;
   char scratch[TextSize];
-  for (double left; (left = end - monotonicseconds()) > 0;) {
-    pollfd ready{ss.socketfd, POLLIN, 0};
-    if (poll(&ready, 1, int(left * 1000) + 1) > 0)
+  for (long long left; (left = end - clockmicros()) > 0;) {
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(ss.socketfd, &ready);
+    // In whole milliseconds and one more, so that the wait never ends short.
+    if (waitinput(&ready, ss.socketfd + 1, (left / 1000 + 1) * 1000) > 0)
       while (recv(ss.socketfd, scratch, sizeof scratch, 0) >= 0) {
       }
   }

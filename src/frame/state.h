@@ -5,7 +5,8 @@
 // Every subsystem's state at its start values: the process record, the link,
 // the world, the queue, perception, the cycle timing and the network (all
 // weights zero). What is open stays open and in use: the log's descriptor,
-// the link's socket and where it is aimed; the role stays too. Start-up runs
+// the link's socket and where it is aimed, the lockstep clock's channel; the
+// role stays too. Start-up runs
 // it first; every test, fuzz target and benchmark starts from it.
 void resetstate();
 

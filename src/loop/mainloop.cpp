@@ -99,8 +99,7 @@ int getfromserver(FILE* console, fd_set* fds, int consolefd, int nfds, char* buf
     n = 1;
   } else {
     // Between the slots nothing is due, so only input can end the wait.
-    timeval wait{0, cyclemicros(1000)};
-    n = select(nfds, &ready, nullptr, nullptr, slotdue ? &wait : nullptr);
+    n = waitinput(&ready, nfds, slotdue ? cyclemicros(1000) : -1);
     if (n < 0 && errno == EINTR) return 0;
     if (n < 0) errorf("waiting for input failed");
     if (n == 0) return 0;

@@ -13,6 +13,7 @@
 
 #include "core/agent.h"
 #include "core/link.h"
+#include "core/lockstep.h"
 #include "core/role.h"
 #include "frame/state.h"
 #include "loop/mainloop.h"
@@ -68,6 +69,7 @@ int agentmain(int argc, char** argv) {
 
   readteamname();
   readcyclelength();
+  clockorder();  // a bad TOVI_CLOCK or TOVI_CLOCK_ORDER ends the agent here, before anything is written
   readlearner();
   agent.Logfile = open(role.LogName, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (agent.Logfile < 0)
@@ -83,6 +85,7 @@ int agentmain(int argc, char** argv) {
 
   initserconnection(host, port);
   if (serverlink.SockSer.socketfd == -1) errorf(serverlink.LinkError);
+  initclock(serverlink.SockSer.serveraddr, serverlink.SockSer.socketfd);
   initvar();
   mainloop(stdin);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/agent.h"
+#include "core/lockstep.h"
 #include "core/world.h"
 #include "neural/network.h"
 
@@ -46,6 +47,11 @@ double readnumber(const char* name, double fallback, double low, double high, co
 uint64_t readseed() {
   const char* text = std::getenv("TOVI_SEED");
   if (!text) {
+    // On the lockstep clock the same game comes again: a seed of the agent's place in the start.
+    if (const long order = clockorder(); order >= 0) {
+      uint64_t mix = 0x746f7669u + uint64_t(order);
+      return nextrandom(mix);
+    }
     timespec t;
     clock_gettime(CLOCK_REALTIME, &t);
     uint64_t mix = uint64_t(t.tv_sec) * 1000000007ull ^ uint64_t(t.tv_nsec) ^ (uint64_t(getpid()) << 32);

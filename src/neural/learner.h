@@ -18,8 +18,8 @@ extern Learner learner;
 
 // The learner from TOVI_LEARNER (greedy or bandit; greedy when unset) and the
 // bandit's TOVI_EPSILON, TOVI_RATE and TOVI_SEED (without it a seed of this
-// process and moment). A bad value ends the agent before anything is written
-// or sent.
+// process and moment, or on the lockstep clock of the agent's place in the start). A bad value ends the agent before
+// anything is written or sent.
 void readlearner();
 
 // The bandit's settings and seed into the log (nothing with the greedy rule).

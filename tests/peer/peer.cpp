@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,7 +102,7 @@ void take(Peer& peer, int fd) {
     msghdr message{&from, sizeof from, &part, 1, control, sizeof control, 0};
     const ssize_t n = recvmsg(fd, &message, 0);
     if (n < 0) break;
-    const double at = arrival(peer, message);
+    const double at = peer.lockstep ? peer_now(peer) : arrival(peer, message);
     if (fd == peer.mainfd && !peer.registered) {
       peer.agent = from;
       peer.registered = true;
@@ -120,11 +121,90 @@ std::string readall(const std::string& path) {
   return text.str();
 }
 
+// The lockstep clock's side of the peer: what the agent told, and its wake-up.
+void tellnow(Peer& peer) {
+  Peer::Waiter& w = peer.waiter;
+  const std::string text = "now " + std::to_string(w.seq) + " " + std::to_string(peer.vnow);
+  sendto(peer.clockfd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&w.clock), sizeof w.clock);
+  w.state = Peer::Waiter::Awake;
+  w.pending = false;
+}
+
+void hearclock(Peer& peer) {
+  Peer::Waiter& w = peer.waiter;
+  char text[64];
+  sockaddr_in from{};
+  for (socklen_t length = sizeof from;; length = sizeof from) {
+    const ssize_t n = recvfrom(peer.clockfd, text, sizeof text - 1, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (n < 0) return;
+    text[n] = '\0';
+    char kind[8], until[24];
+    unsigned seq = 0;
+    if (std::strncmp(text, "hello ", 6) == 0 && w.state == Peer::Waiter::Unknown) {
+      w.clock = from;
+      tellnow(peer);
+    } else if (std::strcmp(text, "done") == 0) {
+      w.state = Peer::Waiter::Gone;
+    } else if (std::sscanf(text, "%7s %u %23s", kind, &seq, until) == 3 && seq > w.seq) {
+      w.seq = seq;
+      w.state = std::strcmp(kind, "sleep") == 0 ? Peer::Waiter::Sleeping : Peer::Waiter::Waiting;
+      w.until = std::strcmp(until, "-") == 0 ? -1 : std::atoll(until);
+    }
+  }
+}
+
+// Until the agent waits (or has gone, or 10 s of wall time passed; one look
+// before it said hello), taking in what it sends: a word on the clock means
+// what it sent before is in.
+void settle(Peer& peer) {
+  const double end = monotonic() + 10;
+  for (bool looked = false;; looked = true) {
+    hearclock(peer);
+    take(peer, peer.mainfd);
+    take(peer, peer.playerfd);
+    const auto state = peer.waiter.state;
+    if (state == Peer::Waiter::Waiting || state == Peer::Waiter::Sleeping || state == Peer::Waiter::Gone ||
+        (state == Peer::Waiter::Unknown && looked) || monotonic() > end)
+      return;
+    pollfd fds[] = {{peer.clockfd, POLLIN, 0}, {peer.mainfd, POLLIN, 0}, {peer.playerfd, POLLIN, 0}};
+    poll(fds, 3, 50);
+  }
+}
+
+// Moves the virtual clock on to `moment`, waking the agent whenever its wait
+// is over on the way.
+void lockstepuntil(Peer& peer, long long moment) {
+  Peer::Waiter& w = peer.waiter;
+  for (;;) {
+    settle(peer);
+    if (w.state == Peer::Waiter::Waiting && w.pending) {
+      tellnow(peer);
+      continue;
+    }
+    const bool waits = w.state == Peer::Waiter::Waiting || w.state == Peer::Waiter::Sleeping;
+    if (waits && w.until >= 0 && w.until <= moment) {
+      peer.vnow = std::max(peer.vnow, w.until);
+      tellnow(peer);
+      continue;
+    }
+    peer.vnow = std::max(peer.vnow, moment);
+    return;
+  }
+}
+
 }  // namespace
 
-Peer peer_open(int port) {
+Peer peer_open(int port, bool lockstep) {
   Peer peer;
+  peer.lockstep = lockstep;
   peer.mainfd = udpsocket("127.0.0.1", port);
+  // The clock's port is the next one: a main port is taken whose next one is free.
+  for (int tries = 0; lockstep && peer.mainfd >= 0 && tries < 100; tries++) {
+    peer.clockfd = udpsocket("127.0.0.1", portof(peer.mainfd) + 1);
+    if (peer.clockfd >= 0 || port != 0) break;
+    close(peer.mainfd);
+    peer.mainfd = udpsocket("127.0.0.1", port);
+  }
   if (peer.mainfd < 0) return peer;
   peer.playerfd = udpsocket("127.0.0.1");
   peer.foreignfd = udpsocket("127.0.0.2");
@@ -135,12 +215,12 @@ Peer peer_open(int port) {
 }
 
 void peer_close(Peer& peer) {
-  for (int fd : {peer.mainfd, peer.playerfd, peer.foreignfd})
+  for (int fd : {peer.mainfd, peer.playerfd, peer.foreignfd, peer.clockfd})
     if (fd >= 0) close(fd);
-  peer.mainfd = peer.playerfd = peer.foreignfd = -1;
+  peer.mainfd = peer.playerfd = peer.foreignfd = peer.clockfd = -1;
 }
 
-double peer_now(const Peer& peer) { return monotonic() - peer.opened; }
+double peer_now(const Peer& peer) { return peer.lockstep ? double(peer.vnow) * 1e-6 : monotonic() - peer.opened; }
 
 void peer_send(Peer& peer, const std::string& text) {
   // A body message is stamped before it leaves, so that nothing the agent
@@ -152,11 +232,13 @@ void peer_send(Peer& peer, const std::string& text) {
     peer.bodies++;
   }
   sendto_agent(peer, peer.playerfd, text);
+  peer.waiter.pending = true;
 }
 
 void peer_sendforeign(Peer& peer, const std::string& text) { sendto_agent(peer, peer.foreignfd, text); }
 
 void peer_pumpuntil(Peer& peer, double moment) {
+  if (peer.lockstep) return lockstepuntil(peer, std::llround(moment * 1e6));
   for (;;) {
     take(peer, peer.mainfd);
     take(peer, peer.playerfd);
@@ -340,6 +422,12 @@ void agent_start(AgentProcess& agent, const char* program, const Peer& peer, con
       setenv("TOVI_CYCLE_MS", options.cyclems->c_str(), 1);
     else
       unsetenv("TOVI_CYCLE_MS");
+    for (const auto& [name, value] :
+         {std::pair{"TOVI_CLOCK", &options.clock}, {"TOVI_CLOCK_ORDER", &options.clockorder}})
+      if (*value)
+        setenv(name, (*value)->c_str(), 1);
+      else
+        unsetenv(name);
     for (const char* name : {"TOVI_LEARNER", "TOVI_EPSILON", "TOVI_RATE", "TOVI_SEED"}) unsetenv(name);
     for (const auto& [name, value] : options.learner) setenv(name.c_str(), value.c_str(), 1);
     execv(path.c_str(), argv.data());
@@ -390,11 +478,12 @@ void agent_type(AgentProcess& agent, const std::string& text) {
 }
 
 bool agent_wait(AgentProcess& agent, Peer& peer, double timeout) {
-  const double end = peer_now(peer) + timeout;
+  // In wall time, also on the lockstep clock.
+  const double end = monotonic() + timeout;
   while (!agent.exited) {
     if (waitpid(agent.pid, &agent.status, WNOHANG) == agent.pid)
       agent.exited = true;
-    else if (peer_now(peer) >= end)
+    else if (monotonic() >= end)
       return false;
     else
       peer_pump(peer, 0.005);

@@ -43,6 +43,19 @@ struct Peer {
   pid_t watchpid = -1;           // the agent whose waits for a core are watched
   double ran = -1, waited = -1;  // its seconds on a core and waiting for one, as last read
   std::vector<Sent> sent;
+  // On the lockstep clock (peer_open's `lockstep`): the agent waits on the
+  // peer's virtual clock through the clock port, the main port + 1, and the
+  // peer's time is that clock's.
+  bool lockstep = false;
+  int clockfd = -1;
+  long long vnow = 0;  // virtual microseconds
+  struct Waiter {
+    enum { Unknown, Awake, Waiting, Sleeping, Gone } state = Unknown;
+    sockaddr_in clock{};
+    unsigned seq = 0;
+    long long until = -1;  // virtual microseconds; -1 none
+    bool pending = false;  // a datagram went to it since it last woke
+  } waiter;
 };
 
 // How well the peer's clock readings and the arrival stamps agree: a stamp is
@@ -56,8 +69,9 @@ struct Step {
   std::string text;
 };
 
-// Opens the peer; its main port is the one given, or a free one for 0.
-Peer peer_open(int port = 0);
+// Opens the peer; its main port is the one given, or a free one for 0; with
+// `lockstep` it keeps the lockstep clock at the main port + 1.
+Peer peer_open(int port = 0, bool lockstep = false);
 void peer_close(Peer& peer);
 double peer_now(const Peer& peer);
 
@@ -109,9 +123,11 @@ struct AgentOptions {
   bool readonlydir = false;       // the working directory cannot be written
   std::vector<std::string> args;  // the command line after the name; empty: "127.0.0.1" and the peer's port
   std::vector<std::pair<std::string, std::string>> files;  // files put into the working directory first
-  std::string workdir;                 // share this working directory (another agent's) instead of a fresh one
-  std::optional<std::string> team;     // TOVI_TEAM for the agent; unset when empty, whatever the caller's is
-  std::optional<std::string> cyclems;  // TOVI_CYCLE_MS for the agent; likewise
+  std::string workdir;                    // share this working directory (another agent's) instead of a fresh one
+  std::optional<std::string> team;        // TOVI_TEAM for the agent; unset when empty, whatever the caller's is
+  std::optional<std::string> cyclems;     // TOVI_CYCLE_MS for the agent; likewise
+  std::optional<std::string> clock;       // TOVI_CLOCK ("lockstep" for a peer opened with lockstep); likewise
+  std::optional<std::string> clockorder;  // TOVI_CLOCK_ORDER; likewise
   // The learner's TOVI_LEARNER, TOVI_EPSILON, TOVI_RATE and TOVI_SEED: those
   // named here are set, the others unset whatever the caller's are.
   std::vector<std::pair<std::string, std::string>> learner;

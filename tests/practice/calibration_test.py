@@ -10,13 +10,16 @@ line again and again); the median of three judges the server, not the draw.
 Played at SPEED times real time (cycles of 20 ms, about two and a half minutes;
 the rules count in cycles).
 
-Usage: calibration_test.py BIN_DIR   (the directory of Tovi, Tovig and practice-server).
+Usage: calibration_test.py BIN_DIR [--lockstep N]   (BIN_DIR: the directory of Tovi, Tovig and
+practice-server). --lockstep N plays N games on the practice server's lockstep clock instead, as
+fast as the machine allows, game n from the noise seed n (on that clock one seed is one game).
 CALIBRATION_KEEP=1 keeps the game directory."""
 
 import json
 import os
 import random
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -55,11 +58,29 @@ def free_port():
             return port
 
 
-def play(bin_dir, work, n):
+def free_pair():
+    """A free port whose next one (the lockstep clock's) is free too."""
+    while True:
+        port = free_port()
+        if free_port_is(port + 1):
+            return port
+
+
+def free_port_is(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.bind(('', port))
+            return True
+        except OSError:
+            return False
+
+
+def play(bin_dir, work, n, lockstep):
     """Starts game n in its own directory; returns (directory, process)."""
     team = os.path.join(work, f'team{n}')
-    cmd = [os.path.join(ROOT, 'tovi-team'), '--practice', '--bin', bin_dir, '--port', str(free_port()),
-           '--dir', team, '--speed', SPEED]
+    clock = ['--lockstep', '--server-arg', '--seed', '--server-arg', str(n)] if lockstep else ['--speed', SPEED]
+    cmd = [os.path.join(ROOT, 'tovi-team'), '--practice', '--bin', bin_dir,
+           '--port', str(free_pair() if lockstep else free_port()), '--dir', team] + clock
     print(' '.join(cmd), flush=True)
     out = open(os.path.join(work, f'team{n}.out'), 'w')
     return team, out, subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT, text=True)
@@ -101,15 +122,17 @@ def median_game(games):
 
 
 def main():
-    if len(sys.argv) != 2:
+    lockstep = len(sys.argv) == 4 and sys.argv[2] == '--lockstep' and sys.argv[3].isdigit() and int(sys.argv[3]) > 0
+    if len(sys.argv) != 2 and not lockstep:
         sys.stderr.write(__doc__)
         return 2
     bin_dir = os.path.abspath(sys.argv[1])
+    count = int(sys.argv[3]) if lockstep else GAMES
     work = tempfile.mkdtemp(prefix='calibration.')
     ok = False
     running = []
     try:
-        running += [play(bin_dir, work, n) for n in range(1, GAMES + 1)]
+        running += [play(bin_dir, work, n, lockstep) for n in range(1, count + 1)]
         games = []
         for n, game in enumerate(running, 1):
             figs, why = finish(*game)
@@ -131,7 +154,7 @@ def main():
             print(f'{name:<{width}}  official {lo:9.3f} to {hi:9.3f}  practice {games_text}  median {value:9.3f}  '
                   f'{verdict}')
         if off:
-            print(f'FAIL the median of {GAMES} games outside the official range widened by {MARGIN:.0%}: '
+            print(f'FAIL the median of {count} games outside the official range widened by {MARGIN:.0%}: '
                   + ', '.join(off))
             return 1
         print(f'ok   every judged figure\'s median inside the range of {len(references)} official games widened by '

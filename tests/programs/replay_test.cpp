@@ -18,15 +18,15 @@
 
 namespace {
 
-struct Replay {
+struct Recording {
   const char* name;
   const char* stream;
   const char* path;
   const char* log;
 };
 
-const Replay replays[] = {{"field-player", "stream-left-player.txt", TOVI_BIN, "Tovi.log"},
-                          {"goalie", "stream-right-goalie.txt", TOVIG_BIN, "ToviG.log"}};
+const Recording replays[] = {{"field-player", "stream-left-player.txt", TOVI_BIN, "Tovi.log"},
+                             {"goalie", "stream-right-goalie.txt", TOVIG_BIN, "ToviG.log"}};
 
 std::string digest(const std::string& text) {
   uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
@@ -58,13 +58,16 @@ std::string collapsed(const std::string& text) {
 // first), or as "~ TEXT" when the peer or the agent was held back in its cycle
 // or the one before (its slot is then the machine's, not the program's), then
 // the log, then digests of the weight files and of standard output.
-std::string play(const Replay& r, std::string& stdoutcollapsed, int& late) {
+std::string play(const Recording& r, std::string& stdoutcollapsed, int& late, bool lockstep) {
   const std::vector<std::string> stream = fixturelines(r.stream);
   if (stream.size() < 2) return "no stream " + std::string(r.stream) + "\n";
-  Peer peer = peer_open();
+  Peer peer = peer_open(0, lockstep);
   AgentProcess agent;
-  if (!agent_register(agent, peer, r.path, stream[0])) return "did not register\n";
-  peer.watchlate = true;
+  AgentOptions options;
+  if (lockstep) options.clock = "lockstep";
+  if (!agent_register(agent, peer, r.path, stream[0], options)) return "did not register\n";
+  // On the lockstep clock nothing is held back: the machine's time is not the game's.
+  peer.watchlate = !lockstep;
   peer.watchpid = agent.pid;
   peer_play(peer, servertiming(std::vector<std::string>(stream.begin() + 1, stream.end())));
   peer_pump(peer, 0.1);
@@ -119,7 +122,12 @@ std::string firstdifference(const std::string& expected, const std::string& actu
   }
 }
 
-TEST(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
+// On the wall clock at the server's pace, and on the lockstep clock (the
+// peer keeping it) as fast as the agent goes: the same record.
+class Replay : public testing::TestWithParam<bool> {};
+
+TEST_P(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
+  const bool lockstep = GetParam();
   std::string records[2], outputs[2], expected[2];
   for (int i = 0; i < 2; i++) expected[i] = readfile(std::string(TOVI_REPLAYS) + "/" + replays[i].name + ".txt");
   // A program is played again (three tries at most) while it did otherwise in
@@ -129,7 +137,7 @@ TEST(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
     auto replay = [&](int i) {
       if (settled[i]) return;
       int late = 0;
-      records[i] = play(replays[i], outputs[i], late);
+      records[i] = play(replays[i], outputs[i], late, lockstep);
       settled[i] = !late || firstdifference(expected[i], records[i]).empty();
     };
     std::thread others([&] { replay(1); });  // both at once: half the time, and each its own peer
@@ -137,9 +145,9 @@ TEST(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
     others.join();
   }
   for (int i = 0; i < 2; i++) {
-    const Replay& r = replays[i];
+    const Recording& r = replays[i];
     // What this run gave, beside the build, to compare or to record anew.
-    const std::string actual = std::string("replay-") + r.name;
+    const std::string actual = std::string(lockstep ? "replay-lockstep-" : "replay-") + r.name;
     std::ofstream(actual + ".txt", std::ios::binary) << records[i];
     std::ofstream(actual + ".stdout", std::ios::binary) << outputs[i];
     EXPECT_FALSE(expected[i].empty()) << "no expectation for " << r.name;
@@ -149,5 +157,8 @@ TEST(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Clocks, Replay, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Lockstep" : "Wall"; });
 
 }  // namespace

@@ -243,14 +243,18 @@ class OverSsh(unittest.TestCase):
         self.assertIn("job-4", text(os.path.join(out, "jobs.log")))
         # The lines of each job carry its name.
         self.assertIn("job-3\t", p.stdout)
-        # The same command with more games: each job goes on from its last complete game.
-        p = self.run_series("--jobs", "4", "--games", "3", "--return", "--dir", out)
+        # The same command with more games: each job goes on from its last complete game; then the
+        # copies on b are removed, those here kept.
+        on_b = set(self.on_b(f"ls {out}").split())
+        self.assertTrue({"job-1", "job-2", "job-3", "job-4"} & on_b, on_b)
+        p = self.run_series("--jobs", "4", "--games", "3", "--return", "--cleanup", "--dir", out)
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         r = rows(os.path.join(out, "results.csv"))
         for k in range(1, 5):
             mine = [x for x in r if x["series"] == f"job-{k}/learn-1" and x["status"] == "complete"]
             self.assertEqual([x["game"] for x in mine], ["1", "2", "3"])
             self.assertEqual(mine[2]["own_weights_before"], mine[1]["own_weights_after"])
+        self.assertFalse({"job-1", "job-2", "job-3", "job-4"} & set(self.on_b(f"ls -A {out} {out}/.returned").split()))
 
 
 def why_no_slurm():

@@ -24,7 +24,7 @@ STANDIN = os.path.join(HERE, "stand-in")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 from formats import runrecord  # noqa: E402
-from series import gather, intervals, report, results  # noqa: E402
+from series import gather, intervals, kicks, report, results, why  # noqa: E402
 from series.results import COLUMNS  # noqa: E402
 
 
@@ -111,23 +111,24 @@ class Intervals(unittest.TestCase):
         self.assertIsNone(intervals.difference_interval([1.0], [0.0, 1.0]))
 
 
-def row(series, kind, keep, game, good, bad):
+def row(series, kind, keep, game, good, bad, learner="greedy"):
     r = dict.fromkeys(COLUMNS, "")
     r.update(series=series, kind=kind, keep=keep, game=str(game), status="complete", own_good=str(good),
-             own_bad=str(bad), goals_for="1", goals_against="1", own_distinct_kicks="2")
+             own_bad=str(bad), goals_for="1", goals_against="1", own_distinct_kicks="2", learner=learner)
     return r
 
 
 class Verdict(unittest.TestCase):
     """The verdict comes from the spread between series, not from the pooled verdicts."""
 
-    def arm(self, kind, keep, shares):
+    def arm(self, kind, keep, shares, learner="greedy"):
         """A series per share pair (first games, last games) of 10 games with 20 verdicts each."""
         out = []
         for i, (first, last) in enumerate(shares):
             for g in range(1, 11):
                 share = first if g <= 5 else last
-                out.append(row(f"{keep or kind}-{i}", kind, keep, g, round(20 * share), 20 - round(20 * share)))
+                out.append(row(f"{keep or kind}-{learner}-{i}", kind, keep, g, round(20 * share),
+                               20 - round(20 * share), learner))
         return out
 
     def test_learning_seen_and_not_seen(self):
@@ -150,6 +151,21 @@ class Verdict(unittest.TestCase):
         self.assertIn("one series", text)
         self.assertNotIn("a rise beyond the noise", text)
 
+    def test_each_learner_is_judged_against_its_own_baseline(self):
+        # The bandit's baseline rises as much as the bandit within each game: no learning across games;
+        # the greedy learner's baseline stays flat: its rise is learning.
+        rise = [(0.3, 0.6), (0.4, 0.65), (0.35, 0.7), (0.3, 0.55)]
+        flat = [(0.4, 0.38), (0.3, 0.33), (0.5, 0.49), (0.35, 0.36)]
+        rows_ = (self.arm("learning", "mean", rise, "greedy") + self.arm("frozen", "", flat, "greedy")
+                 + self.arm("learning", "mean", rise, "bandit") + self.arm("frozen", "", rise, "bandit"))
+        said = report.verdicts(report.by_series(rows_), 5)
+        greedy, bandit = said[0], said[1]
+        self.assertTrue(greedy.startswith("learning, --keep mean, 4 series"), greedy)
+        self.assertIn("learning visible", greedy)
+        self.assertTrue(bandit.startswith("learning, --keep mean, --learner bandit, 4 series"), bandit)
+        self.assertIn("Against the baseline's change (+28.8 points over 4 series): +0.0 points", bandit)
+        self.assertIn("The baseline of --learner bandit", " ".join(said))
+
     def test_a_figure_for_each_arm_readable_at_its_size(self):
         rows_ = self.arm("learning", "mean", [(0.3, 0.6)] * 2) + self.arm("learning", "last", [(0.3, 0.4)] * 2) + \
             self.arm("frozen", "", [(0.0, 0.0), (1.0, 1.0)])
@@ -162,6 +178,55 @@ class Verdict(unittest.TestCase):
             self.assertLessEqual(abs(width - 3 * 560), 1)
             self.assertEqual(height, 1400)
             self.assertIn("baseline (every game from zero weights)", text(os.path.join(d, "report.html")))
+
+
+class KickAccount(unittest.TestCase):
+    """What became of each kick: judged, replaced in its cycle or later, pending; and why verdicts came."""
+
+    def test_kicks_and_verdicts_walked_together(self):
+        # (kicks as (cycle, step), verdict turns, judged, replaced same / later, pending, unmatched)
+        cases = [
+            ("judged", [(10, 0)], [12], 1, 0, 0, 0, 0),
+            ("replaced later, the last pending", [(10, 0), (15, 0)], [], 0, 0, 1, 1, 0),
+            ("a stopped clock's run", [(20, 0), (20, 3), (20, 6), (20, 9)], [21], 1, 3, 0, 0, 0),
+            ("the verdict's cycle: kicks after it", [(10, 0), (12, 0)], [12], 1, 0, 0, 1, 0),
+            ("the clock stood: the kick came first", [(12, 4)], [12], 1, 0, 0, 0, 0),
+            ("no kick before the verdict", [], [12], 0, 0, 0, 0, 1),
+            ("two verdicts on one kick", [(10, 0)], [11, 12], 1, 0, 0, 0, 1),
+        ]
+        for name, made, turns, judged, same, later, pending, unmatched in cases:
+            with self.subTest(name):
+                got = kicks.account(made, [(t, None) for t in turns])
+                self.assertEqual((got["judged"], got["replaced_same"], got["replaced_later"], got["pending"],
+                                  got["unmatched"]), (judged, same, later, pending, unmatched))
+
+    def test_a_game_from_its_command_log_and_agents_logs(self):
+        with tempfile.TemporaryDirectory() as d:
+            rcl = ["10,0\tRecv tovi_2: (kick 100 -22)", "10,0\t(referee kick_in_l)",
+                   "20,0\tRecv tovi_2: (kick 20 0)", "20,1\tRecv tovi_2: (kick 20 0)",
+                   "25,0\tRecv tovi2_2: (kick 100 0)", "30,0\tRecv tovi_2: (kick 100 0)",
+                   "31,0\t(referee free_kick_fault_l)", "40,0\tRecv tovi_1: (kick 100 0)",
+                   "44,0\t(referee goal_r_1)"]
+            write(os.path.join(d, "x.rcl"), "\n".join(rcl) + "\n")
+            logs = {1: ("ToviG.log", "bad kick3 Turn 44\n"),
+                    2: ("Tovi.log", "bandit learner: epsilon 0.1 rate 0.3 seed 1\ngood kick Turn 10\n"
+                        "explore kick 3 Turn 20\nbad kick Turn 22\ngood kick Turn 31\n")}
+            for n, (name, content) in logs.items():
+                os.makedirs(os.path.join(d, "agents", str(n)))
+                write(os.path.join(d, "agents", str(n), name), content)
+            agents = [{"n": 1, "program": "Tovig", "unum": 1}, {"n": 2, "program": "Tovi", "unum": 2}]
+            write(os.path.join(d, "summary.json"), json.dumps({"version": 1, "teams": [
+                {"name": "tovi", "side": "l", "dir": d, "agents": agents}]}))
+            got = kicks.game(d)["tovi"]
+            self.assertEqual({k: got[k] for k in kicks.FIELDS},
+                             {"made": 5, "judged": 4, "good": 2, "replaced_same": 1, "replaced_later": 0,
+                              "pending": 0, "unmatched": 0, "explored": 1})
+            # The kick-in in the verdict's cycle judged it; the fault is no restart the agents judge by,
+            # so the mate at the ball did.
+            self.assertEqual({k: v for k, v in got["causes"].items() if v},
+                             {"kick_in_": 1, "opponent": 1, "mate": 1, "goal_": 1})
+            self.assertTrue(os.path.exists(os.path.join(d, kicks.CACHE)))
+            self.assertEqual(why.own_team(d), ("tovi", d))
 
 
 class Figure(unittest.TestCase):
@@ -347,18 +412,18 @@ class Series(unittest.TestCase):
                 self.assertIn(says, p.stderr)
         self.assertEqual(len(rows(os.path.join(d, "results.csv"))), 8)
 
-    def test_results_of_before_the_speed_and_learner_columns_go_on_at_speed_1_greedy(self):
+    def test_results_of_before_the_speed_learner_and_clock_columns_go_on_at_speed_1_greedy_wall(self):
         d = self.copy("before-speed")
         path = os.path.join(d, "learn-1", "results.csv")
-        old = [{k: v for k, v in x.items() if k not in ("speed", "learner")} for x in rows(path)]
+        old = [{k: v for k, v in x.items() if k not in ("speed", "learner", "clock")} for x in rows(path)]
         with open(path, "w", newline="") as f:
             w = csv.DictWriter(f, results.BEFORE_SPEED, lineterminator="\n")
             w.writeheader()
             w.writerows(old)
         series("--resume", "--dir", d, "--games", "4", "--speed", "10", check=0)
         r = [x for x in rows(path)]
-        self.assertEqual([(x["game"], x["speed"], x["learner"]) for x in r],
-                         [("1", "1", "greedy"), ("2", "1", "greedy"), ("3", "1", "greedy"), ("4", "10", "greedy")])
+        self.assertEqual([(x["game"], x["speed"], x["learner"], x["clock"]) for x in r],
+                         [(str(n), "10" if n == 4 else "1", "greedy", "wall") for n in range(1, 5)])
         self.assertEqual(tuple(r[0].keys()), COLUMNS)
 
     def test_interruption_keeps_complete_games_and_cuts_the_running_one(self):
@@ -550,7 +615,7 @@ class Series(unittest.TestCase):
         self.assertIn("does not answer", p.stderr)
         self.assertEqual([x["status"] for x in rows(os.path.join(d, "results.csv"))], ["failed"])
 
-    def test_games_the_team_joined_late_are_played_again_three_at_most(self):
+    def test_games_the_team_joined_late_are_played_again_three_at_most_or_counted(self):
         # Agents whose first cycle is 6000 on a server the series did not start: each game whole,
         # and late.
         d = os.path.join(self.work, "late")
@@ -560,6 +625,12 @@ class Series(unittest.TestCase):
         self.assertIn("the team joined 3 games in a row after the kick-off", p.stderr)
         got = [(x["game"], x["status"], x["dir"]) for x in rows(os.path.join(d, "results.csv"))]
         self.assertEqual(got, [("1", "late", f"learn-1/games/001-late-{k}") for k in (1, 2, 3)])
+        # Counted when asked, with the cycles the team played.
+        d = os.path.join(self.work, "late-counted")
+        series("--host", "127.0.0.1", "--port", str(free_block()), "--games", "2", "--count-late", "--dir", d,
+               env={"STANDIN_TURN": "6000"}, check=0)
+        got = [(x["status"], x["cycles"]) for x in rows(os.path.join(d, "results.csv"))]
+        self.assertEqual(got, [("complete", "0")] * 2)
 
     def test_gather_names_the_missing_jobs_and_refuses_to_mix(self):
         out = os.path.join(self.work, "jobs")
@@ -646,6 +717,28 @@ class RealSeries(unittest.TestCase):
                 self.assertEqual(x["own_agents_failed"], "")
                 self.assertTrue(x["own_kicks"].isdigit() and x["goals_for"].isdigit(), x)
             self.assertTrue(os.path.exists(os.path.join(d, "report.html")))
+
+    def test_matches_against_another_team_through_its_command(self):
+        # tovi itself as the other team, started by tovi-team on each game's server.
+        real = os.path.abspath(os.environ["TOVI_REAL_BIN"])
+        other = (f"{os.path.join(ROOT, 'tovi-team')} --bin {real} --host {{host}} --port {{port}} --team other "
+                 f"--players 1 --speed 10 --dir other")
+        with tempfile.TemporaryDirectory(prefix="series-real.") as work:
+            d = os.path.join(work, "s")
+            p = series("--games", "2", "--cycles", "50", "--speed", "10", "--baseline", "0", "--match",
+                       "--learner", "bandit", "--opponent", other, "--opponent-players", "2", "--dir", d,
+                       bin_dir=real, players=1)
+            r = rows(os.path.join(d, "results.csv"))
+            self.assertEqual(p.returncode, 0, p.stdout + p.stderr + "".join(
+                text(os.path.join(d, x["dir"], "launcher.out")) for x in r if x["dir"]))
+            self.assertEqual([(x["status"], x["learner"]) for x in r], [("complete", "bandit")] * 2)
+            self.assertEqual(r[1]["own_weights_before"], r[0]["own_weights_after"])
+            for x in r:
+                self.assertTrue(x["opp_kicks"].isdigit() and x["goals_against"].isdigit(), x)
+                self.assertEqual((x["opp_good"], x["opp_weights_after"]), ("", ""))
+                with open(os.path.join(d, x["dir"], "summary.json")) as f:
+                    opp = json.load(f)["teams"][1]
+                self.assertEqual((opp["name"], opp["side"], opp["players_seen"]), ("other", "r", 2))
 
 
 if __name__ == "__main__":

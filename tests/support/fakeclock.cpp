@@ -25,3 +25,17 @@ int readclock(timespec* now) {
   *now = fakeclock.Now;
   return 0;
 }
+
+int waitinput(fd_set* ready, int nfds, long micros) {
+  timeval wait{micros / 1000000, micros % 1000000};
+  return select(nfds, ready, nullptr, nullptr, micros < 0 ? nullptr : &wait);
+}
+
+long long clockmicros() {
+  timespec t;
+  if (fakeclock.Active)
+    t = fakeclock.Now;
+  else
+    clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}

@@ -134,7 +134,9 @@ class Faults(lt.LauncherCase):
         self.assertEqual((s["complete"], team["score_for"], team["score_against"], s["score_heard"]),
                          (True, 2, 1, [2, 1]), out)
         self.assertTrue(5851 <= s["first_cycle"] < 5860, s["first_cycle"])
-        self.assertRegex(out, r"warning: the server's cycles take about 4\d ms, not the 100 ms of --speed 1")
+        # 40 ms as measured from the agents' output: whatever the load, far from the 100 ms chosen
+        self.assertRegex(out, r"warning: the server's cycles take about \d+ ms, not the 100 ms of --speed 1")
+        self.assertLess(s["server_cycle_ms"], 80, out)
         self.assertIn("\nteam tovi (left): score 2-1, ", out)
         self.assertIn(f"\nfirst cycle the agents saw: {s['first_cycle']} (the server had kicked off", out)
         self.assertEqual([a["status"] for a in team["agents"]], [0, 0], out)

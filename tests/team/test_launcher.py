@@ -14,7 +14,7 @@ import launchtest as lt
 
 sys.path.insert(0, os.path.join(lt.ROOT, "tools"))
 from formats import weights as formats_weights  # noqa: E402
-from launch import agents, cli, game, server, texts, weights  # noqa: E402
+from launch import agents, cli, game, opponent, server, texts, weights  # noqa: E402
 
 
 class CommandLine(unittest.TestCase):
@@ -62,6 +62,12 @@ class CommandLine(unittest.TestCase):
             (("team", "--keep", "best"), "--keep: 'best' is not a rule (mean, most, last)"),
             (("match", "--right-keep", "Mean"), "--right-keep: 'Mean' is not a rule (mean, most, last)"),
             (("team", "--learner", "Bandit"), "--learner: 'Bandit' is not a learner (greedy, bandit)"),
+            (("match", "--opponent", "x", "--right", "b"), "--opponent plays the right side: --right cannot"),
+            (("match", "--opponent-players", "3"), "--opponent-players needs --opponent"),
+            (("match", "--opponent", "x", "--opponent-players", "12"), "--opponent-players: '12' is not 1 to 11"),
+            (("match", "--opponent", "x", "--opponent-wait", "0"), "--opponent-wait: '0' is not 1 to 300"),
+            (("match", "--opponent", "run 'x"), "--opponent: cannot split 'run 'x' into words"),
+            (("match", "--opponent", " "), "--opponent: the command is empty"),
             (("match", "--left-learner", ""), "--left-learner: '' is not a learner (greedy, bandit)"),
         ]
         for speed in ("0.5", "0", "11", "10.5", "-2", "1e1", "abc", "", " 2", "2.1234567"):
@@ -78,6 +84,16 @@ class CommandLine(unittest.TestCase):
                 with self.assertRaises(cli.Usage) as e:
                     self.parse(*args)
                 self.assertTrue(str(e.exception).startswith(message), str(e.exception))
+
+    def test_the_opponent_command_gets_host_and_port_within_its_words_and_no_shell(self):
+        cases = [
+            ("team --host {host} --port {port}", ["team", "--host", "127.0.0.1", "--port", "6001"]),
+            ("sh -c 'start {host}:{port} &'", ["sh", "-c", "start 127.0.0.1:6001 &"]),
+            ("a;b $HOME {port}{port} {other}", ["a;b", "$HOME", "60016001", "{other}"]),
+        ]
+        for text, argv in cases:
+            with self.subTest(text):
+                self.assertEqual(opponent.command(text, "127.0.0.1", 6001), argv)
 
     def test_a_directory_that_holds_a_game_of_any_kind_is_refused_and_left_alone(self):
         import subprocess

@@ -94,5 +94,52 @@ class Match(lt.LauncherCase):
             server.wait(30)
 
 
+class Opponent(lt.LauncherCase):
+    """Another team through its command as the right side: here tovi itself, through tovi-team."""
+
+    def opponent(self, players):
+        return (f"{os.path.join(lt.ROOT, 'tovi-team')} --bin {lt.BIN} --host {{host}} --port {{port}} --team opp "
+                f"--players {players} --speed 5 --dir opp")
+
+    def left_running(self):
+        return [p for p in lt.pids(self.work) if lt.alive(p)]
+
+    def test_tovi_through_the_command_plays_the_right_side(self):
+        d = os.path.join(self.work, "match")
+        p = self.start("tovi-match", "--practice", "--port", lt.free_port(), "--start-cycle", 5900, "--speed", 5,
+                       "--players", 2, "--dir", d, "--opponent", self.opponent(2), "--opponent-players", 3)
+        rc = self.finish(p, 120)
+        out = self.output()
+        self.assertEqual(rc, 0, out)
+        s = lt.summary(d)
+        self.assertTrue(s["complete"], out)
+        own, opp = s["teams"]
+        self.assertEqual((own["name"], own["side"], opp["name"], opp["side"], opp["players_seen"]),
+                         ("tovi", "l", "opp", "r", 3))
+        self.assertEqual((own["score_for"], own["score_against"]), (opp["score_against"], opp["score_for"]))
+        self.assertIn(" --port {port} ".replace("{port}", str(s["port"])), opp["opponent"]["command"])
+        self.assertIn("the opponent's 3 players have joined", out)
+        self.assertIn("opponent opp (right): score ", out)
+        # Its own launcher ran in its directory and ended its agents in order.
+        other = lt.summary(os.path.join(d, "opp"))
+        self.assertEqual([a["ended"] for a in other["teams"][0]["agents"]], ["itself"] * 3)
+        self.assertEqual(self.left_running(), [])
+
+    def test_a_command_that_fails_or_starts_too_few_players_stops_the_game(self):
+        cases = [("false", 11, "the opponent command ended with status 1 when 0 of its 11 players had joined"),
+                 (self.opponent(0), 3, "the opponent started 1 of its 3 players in 3 s")]
+        for i, (command, players, says) in enumerate(cases):
+            with self.subTest(command):
+                d = os.path.join(self.work, f"match{i}")
+                p = self.start("tovi-match", "--practice", "--port", lt.free_port(), "--start-cycle", 5900,
+                               "--players", 1, "--dir", d, "--opponent", command, "--opponent-players", players,
+                               "--opponent-wait", 3, name=f"run{i}")
+                self.assertEqual(self.finish(p, 120, name=f"run{i}"), 1)
+                out = self.output(f"run{i}")
+                self.assertIn(says, out)
+                self.assertFalse(lt.summary(d)["complete"], out)
+                self.assertEqual(self.left_running(), [], out)
+
+
 if __name__ == "__main__":
     lt.main()

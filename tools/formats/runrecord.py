@@ -10,7 +10,8 @@ GAME_LENGTH = 6000  # the cycle at which a whole game ends
 TEAM_FIELDS = ("kicks", "good", "bad", "missed_slots", "extra_body", "refused_moves", "agents_failed")
 
 # The facts of one game, as the launcher hands them over (all plain values):
-#   game:  host, port, speed_text, cycle_ms, practice (the launcher ran the server), rundir, page,
+#   game:  host, port, speed_text, cycle_ms, clock (wall or lockstep), practice (the launcher ran the
+#          server), rundir, page,
 #          server_silent, refused, server_text (the practice server's last word or None),
 #          server (the practice server's summary, formats.server.read_summary, or None),
 #          server_cycle_ms (the pace of a server the launcher did not start, as measured, or None),
@@ -96,6 +97,8 @@ def build(game, problems):
             "weights": team["weights"],
             "agents": agents,
         })
+    if game.get("opponent"):
+        teams.append(_opponent(game["opponent"], ss, {t["label"] for t in game["teams"]}))
     if game["practice"]:
         complete = bool(ss) and ss["cycle"] >= GAME_LENGTH
     else:
@@ -110,12 +113,35 @@ def build(game, problems):
             found.append(f"{team['label']}: weights not saved (see above)")
     return {
         "complete": complete, "cycles": last, "host": game["host"], "port": game["port"],
-        "speed": float(game["speed_text"]), "cycle_ms": game["cycle_ms"],
+        "speed": float(game["speed_text"]), "cycle_ms": game["cycle_ms"], "clock": game.get("clock", "wall"),
         "game_log": ss["game_log"] if ss else None, "command_log": ss["command_log"] if ss else None,
         "page": game["page"], "server_silent": game["server_silent"], "refused": game["refused"], "teams": teams,
         "first_cycle": min(firsts) if firsts else None, "score_heard": heard,
         "server_cycle_ms": game.get("server_cycle_ms"), "problems": found,
     }
+
+
+def _opponent(opp, ss, ours):
+    """The record of another team played through its command (--opponent): what the server's summary
+    says of it (its name, side, score and players), without agents or verdicts of its own."""
+    players = {key: p for key, p in ss["players"].items() if key[0] not in ours} if ss else {}
+    names = sorted({name for name, _ in players})
+    sides = {p["side"] for p in players.values()}
+    side = sides.pop() if len(sides) == 1 else "r"
+    score_for = score_against = None
+    if ss and ss["score"]:
+        score_for, score_against = ss["score"] if side == "l" else ss["score"][::-1]
+
+    def total(key):
+        return sum(p.get(key, 0) for p in players.values()) if ss else None
+
+    return {"name": ",".join(names) or None, "side": side, "dir": None, "learner": None,
+            "opponent": {"command": opp["command"], "players": opp["players"], "status": opp["status"],
+                         "ended_by": opp["ended_by"]},
+            "players_seen": len(players) if ss else opp["joined"],
+            "score_for": score_for, "score_against": score_against, "kicks": total("kick"), "good": None,
+            "bad": None, "missed_slots": None, "extra_body": total("extra_body"),
+            "refused_moves": total("refused_moves"), "agents_failed": [], "weights": None, "agents": []}
 
 
 def text(game, record):
@@ -159,13 +185,25 @@ def text(game, record):
         if two:
             _server_lines(out, game["server"], team)
             _team_files(out, team)
+    opp = next((r for r in record["teams"] if r.get("opponent")), None)
+    if opp:
+        side = {"l": "left", "r": "right"}.get(opp["side"], "side unknown")
+        score = f"score {opp['score_for']}-{opp['score_against']}" if opp["score_for"] is not None else "score unknown"
+        kicks = "" if opp["kicks"] is None else f", kick commands {opp['kicks']}"
+        out.append(f"opponent {opp['name'] or '(no player seen)'} ({side}): {score}, players seen "
+                   f"{opp['players_seen']} of {opp['opponent']['players']}{kicks}; its command: "
+                   f"{opp['opponent']['command']} (exit status {opp['opponent']['status']}, ended by "
+                   f"{opp['opponent']['ended_by']}); its output: {fs(game['rundir'])}/opponent.out")
     if game["server_text"] is not None:
         out.append(f"practice server: {game['server_text']}; its output: {fs(game['rundir'])}/server.out")
         if not two:
             _server_lines(out, game["server"], game["teams"][0])
     if not two:
         _team_files(out, game["teams"][0])
-    out.append(f"speed: {game['speed_text']} (cycles of {game['cycle_ms']} ms)")
+    if game.get("clock") == "lockstep":
+        out.append("clock: lockstep (the practice server's virtual clock: as fast as the machine allows)")
+    else:
+        out.append(f"speed: {game['speed_text']} (cycles of {game['cycle_ms']} ms)")
     if not game["practice"]:
         # A server the launcher did not start: what the agents saw of it.
         if record["score_heard"] is not None:
@@ -202,7 +240,7 @@ def _server_lines(out, ss, team):
 def _team(name="tovi", side="l", directory=None):
     return {"name": name, "side": side, "dir": directory, "kicks": None, "good": 0, "bad": 0, "missed_slots": 0,
             "extra_body": None, "refused_moves": None, "agents_failed": [], "score_for": None,
-            "score_against": None}
+            "score_against": None, "opponent": None, "players_seen": None}
 
 
 def read(gamedir):
@@ -215,7 +253,7 @@ def read(gamedir):
     teams = []
     for t in s["teams"]:
         team = _team(t.get("name", "tovi"), t.get("side", "l"), rundir.team_dir(gamedir, t.get("dir")))
-        for k in TEAM_FIELDS + ("score_for", "score_against"):
+        for k in TEAM_FIELDS + ("score_for", "score_against", "opponent", "players_seen"):
             if k in t:
                 team[k] = t[k]
         teams.append(team)
@@ -234,7 +272,7 @@ def series_columns(game, start_cycle, own_side="l", came_late=False):
     for prefix, team in zip(("own_", "opp_"), sides(game, own_side)):
         for k in TEAM_FIELDS:
             row[prefix + k] = team[k]
-        judged = team["good"] + team["bad"]
+        judged = (team["good"] or 0) + (team["bad"] or 0)
         row[prefix + "good_share"] = team["good"] / judged if judged else None
     own = sides(game, own_side)[0]
     row["goals_for"], row["goals_against"] = own["score_for"], own["score_against"]

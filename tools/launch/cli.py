@@ -10,7 +10,7 @@ import sys
 
 from formats import rundir, teamname
 
-from . import texts, weights
+from . import opponent, texts, weights
 from .game import Game, Team
 from .server import supports, udp_bound
 
@@ -42,7 +42,7 @@ COMMON = {
     "--practice": ("practice", False), "--start-cycle": ("server:--start-cycle", True),
     "--wait": ("server:--wait", True), "--noise": ("server:--noise", False),
     "--server-arg": ("server:", True), "--listen": ("listen", True), "--watch": ("watch", False),
-    "--speed": ("speed", True), weights.ANYWAY: ("damaged_weights_ok", False),
+    "--speed": ("speed", True), weights.ANYWAY: ("damaged_weights_ok", False), "--lockstep": ("lockstep", False),
 }
 TEAM = dict(COMMON, **{"--weights": ("weights", True), "--team": ("team", True), "--keep": ("keep", True),
                        "--learner": ("learner", True)})
@@ -50,7 +50,9 @@ MATCH = dict(COMMON, **{"--left": ("left", True), "--right": ("right", True),
                         "--left-weights": ("left_weights", True), "--right-weights": ("right_weights", True),
                         "--keep": ("keep", True), "--left-keep": ("left_keep", True),
                         "--right-keep": ("right_keep", True), "--learner": ("learner", True),
-                        "--left-learner": ("left_learner", True), "--right-learner": ("right_learner", True)})
+                        "--left-learner": ("left_learner", True), "--right-learner": ("right_learner", True),
+                        "--opponent": ("opponent", True), "--opponent-players": ("opponent_players", True),
+                        "--opponent-wait": ("opponent_wait", True)})
 
 
 class _Parser(argparse.ArgumentParser):
@@ -94,11 +96,15 @@ def parse(argv, table, help_text):
     return o
 
 
-def free_port():
-    """A UDP port that no one on this machine has bound, as the system hands one out."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("", 0))
-        return s.getsockname()[1]
+def free_port(pair=False):
+    """A UDP port that no one on this machine has bound, as the system hands one out;
+    with `pair` one whose next port is free as well (the lockstep clock's)."""
+    while True:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("", 0))
+            port = s.getsockname()[1]
+        if not pair or (port < 65535 and not udp_bound(port + 1)):
+            return port
 
 
 def check(o, names):
@@ -108,7 +114,7 @@ def check(o, names):
     port = o["port"]
     if port is None:
         # The practice server takes a free port, never the official server's 6000 by chance.
-        o["port"] = free_port() if o.get("practice") else 6000
+        o["port"] = free_port(o.get("lockstep")) if o.get("practice") else 6000
     elif not re.fullmatch(r"[0-9]{1,5}", port) or not 1 <= int(port) <= 65535:
         raise Usage(f"--port: '{port}' is not a port number (1 to 65535)")
     else:
@@ -126,6 +132,12 @@ def check(o, names):
             raise Usage("--duration must be more than 0")
     o["speed_text"] = "1" if o.get("speed") is None else o["speed"]
     o["cycle_ms"] = speed_cycle(o["speed_text"])
+    if o.get("lockstep") and not o["practice"]:
+        raise Usage("--lockstep needs --practice: only the practice server keeps the lockstep clock")
+    if o.get("lockstep") and o.get("opponent") is not None:
+        raise Usage("--lockstep and --opponent: another team's agents do not wait on the lockstep clock")
+    if o.get("lockstep") and o.get("speed") is not None:
+        raise Usage("--lockstep plays as fast as the machine allows: leave out --speed")
     if not o["practice"] and (o["server"] or o.get("listen") is not None):
         raise Usage("--start-cycle, --wait, --noise, --server-arg and --listen need --practice")
     if o.get("listen") is not None:
@@ -145,7 +157,27 @@ def check(o, names):
         learner = o.get(opt.lstrip("-").replace("-", "_"))
         if learner is not None and learner not in LEARNERS:
             raise Usage(f"{opt}: '{learner}' is not a learner ({', '.join(LEARNERS)})")
-    if "--left" in names:
+    for opt in ("--opponent-players", "--opponent-wait"):
+        if o.get(opt[2:].replace("-", "_")) is not None and o.get("opponent") is None:
+            raise Usage(f"{opt} needs --opponent")
+    if o.get("opponent") is not None:
+        given = [opt for opt in ("--right", "--right-weights", "--right-keep", "--right-learner")
+                 if o.get(opt[2:].replace("-", "_")) is not None]
+        if given:
+            raise Usage(f"--opponent plays the right side: {', '.join(given)} cannot be given with it")
+        n = o.get("opponent_players") or "11"
+        if not re.fullmatch(r"[0-9]{1,2}", n) or not 1 <= int(n) <= 11:
+            raise Usage(f"--opponent-players: '{n}' is not 1 to 11")
+        o["opponent_players"] = int(n)
+        wait = o.get("opponent_wait") or str(opponent.JOIN_WAIT)
+        if not re.fullmatch(r"[0-9]{1,3}", wait) or not 1 <= int(wait) <= 300:
+            raise Usage(f"--opponent-wait: '{wait}' is not 1 to 300 seconds")
+        o["opponent_wait"] = int(wait)
+        try:
+            o["opponent_argv"] = opponent.command(o["opponent"], o["host"], o["port"])
+        except opponent.OpponentError as e:
+            raise Usage(str(e)) from None
+    elif "--left" in names:
         left, right = o.get("left") or "tovi", o.get("right") or "tovi2"
         # The agents read what they see in lower case, so names that differ
         # only in case would make every player a team mate.
@@ -217,6 +249,11 @@ def main(command, argv, here):
                              f"'Faster games')\n")
         if o["practice"] and udp_bound(o["port"]):
             raise Usage(f"UDP port {o['port']} is in use already: is a server running? Choose another --port")
+        if o.get("lockstep") and udp_bound(o["port"] + 1):
+            raise Usage(f"UDP port {o['port'] + 1} (the lockstep clock's, --port + 1) is in use already: choose "
+                        "another --port")
+        if o.get("lockstep") and not supports(os.path.join(bindir, "practice-server"), "--lockstep"):
+            raise Usage(f"--lockstep: the practice server in {bindir} has no --lockstep: build it again")
         if command == "team":
             # Named before a new run directory can move runs/latest.
             sources = {"team": source_dir(o.get("weights"), "--weights")}
@@ -237,7 +274,8 @@ def main(command, argv, here):
         else:
             team_dir(rundir)
             teams = []
-            for key, name, side in (("left", left, "l"), ("right", right, "r")):
+            sides = (("left", left, "l"), ("right", right, "r"))
+            for key, name, side in sides[:1] if o.get("opponent") is not None else sides:
                 d = os.path.join(rundir, key)
                 try:
                     os.makedirs(d, exist_ok=True)
@@ -259,5 +297,9 @@ def main(command, argv, here):
                 watch=o.get("watch", False))
     game.duration_text = o["duration_text"]
     game.speed_text, game.cycle_ms = o["speed_text"], o["cycle_ms"]
+    game.lockstep = bool(o.get("lockstep"))
+    if o.get("opponent") is not None:
+        game.opponent = opponent.Opponent(o["opponent"], o["opponent_players"], o["host"], o["port"], rundir,
+                                          o["opponent_wait"])
     return game.run()
 

@@ -3,6 +3,7 @@ agents started in order, the progress line, the stop in order (quit, then
 SIGTERM and SIGKILL), the weights kept, and the summary (text and JSON)."""
 import os
 import selectors
+import shlex
 import shutil
 import signal
 import subprocess
@@ -13,7 +14,7 @@ import time
 from formats import rundir as layout
 from formats import runrecord
 
-from . import watch, weights
+from . import opponent, watch, weights
 from .agents import Agent, signal_name
 from .server import PracticeServer, udp_bound
 
@@ -73,6 +74,7 @@ class Game:
         self.here = here
         self.watch = watch
         self.live = None  # the live view, with --watch
+        self.opponent = None  # another team's command as the right side (launch.opponent), with --opponent
         self.server = None
         self.stopping = False
         self.stop_reason = ""
@@ -84,6 +86,7 @@ class Game:
         self.server_silent = False  # no agent heard from the server
         self.refused = None  # the server's error to the goalie, when it refused it to the end
         self.speed_text, self.cycle_ms = "1", 100  # --speed and the cycle length it gives
+        self.lockstep = False  # the practice server's virtual clock (--lockstep) in place of the wall clock
         self.server_cycle_ms = None  # the pace of a server the launcher did not start, as the agents saw it
         self.full_time_at = None  # when an agent first showed cycle 6000 (monotonic)
         self.tty = sys.stdout.isatty()
@@ -146,6 +149,8 @@ class Game:
             for a in self.agents:
                 if a.fifo_fd is not None:
                     a.quit()
+            if self.opponent is not None:
+                self.opponent.stop()
             shutil.rmtree(fifodir, ignore_errors=True)
 
     # ------------------------------------------------------------ start
@@ -156,9 +161,11 @@ class Game:
         self.say(f"run directory: {fs(self.rundir)}")
         self.say(f"programs from: {fs(self.bindir)}")
         self.start = time.monotonic()
-        nagents = sum(len(t.agents) for t in self.teams)
+        nagents = sum(len(t.agents) for t in self.teams) + (self.opponent.players if self.opponent else 0)
         if self.practice:
             speed = ["--cycle-ms", str(self.cycle_ms)] if self.cycle_ms != 100 else []
+            if self.lockstep:
+                speed.append("--lockstep")
             self.server = PracticeServer(self.bindir, self.rundir, self.port, nagents, speed + self.server_args,
                                          self.listen)
             status = self.server.start()
@@ -175,7 +182,8 @@ class Game:
             self.say(f"practice server on port {self.port} (pid {self.server.pid})")
 
         # Set whatever the caller's environment holds, so that --speed alone decides.
-        env = dict(os.environ, TOVI_CYCLE_MS=str(self.cycle_ms))
+        env = dict(os.environ, TOVI_CYCLE_MS=str(self.cycle_ms), TOVI_CLOCK="lockstep" if self.lockstep else "wall")
+        env.pop("TOVI_CLOCK_ORDER", None)
         linebuffered = self._linebuffered()
         self.sel = selectors.DefaultSelector()
         first = True
@@ -186,7 +194,10 @@ class Game:
             for a in team.agents:
                 if self.stopping:
                     break
-                if not first:
+                # On the lockstep clock the server takes the agents in by their order, not by their start.
+                if self.lockstep:
+                    team_env = dict(team_env, TOVI_CLOCK_ORDER=str(len(self.agents) + 1))
+                elif not first:
                     self._sleep(max(STAGGER_MIN, STAGGER * self.cycle_ms / 100))
                     if self.stopping:
                         break
@@ -195,9 +206,13 @@ class Game:
                     break
                 if not self.practice and a is self.teams[0].agents[0]:
                     self._admitted(a, team, fifodir, team_env, linebuffered)
+        if self.opponent is not None and not self.stopping:
+            self._start_opponent()
         self.last_start = time.monotonic()
         what = f" for {self.duration_text} s" if self.duration is not None else ""
-        if self.cycle_ms != 100:
+        if self.lockstep:
+            what += " on the lockstep clock"
+        elif self.cycle_ms != 100:
             what += f" at speed {self.speed_text} (cycles of {self.cycle_ms} ms)"
         n = len(self.agents)
         self.say(f"started {n} agent{'' if n == 1 else 's'} against {self.host}:{self.port}{what}")
@@ -261,6 +276,48 @@ class Game:
             a = fresh
             if not self._start_agent(a, team, fifodir, env, linebuffered):
                 return
+
+    def _fail(self, why):
+        self.say(why)
+        self.problems.append(why)
+        self.stopping = True
+        self.stop_reason = why
+
+    def _start_opponent(self):
+        """Starts the opponent's command after the own team (which so plays on the left) and, on the
+        practice server, waits until its players have joined."""
+        o = self.opponent
+        why = o.start()
+        if why:
+            self._fail(why)
+            return
+        self.say(f"opponent: {' '.join(shlex.quote(w) for w in o.argv)} (pid {o.proc.pid}; its output: "
+                 f"{fs(os.path.join(self.rundir, opponent.OUTPUT))})")
+        if self.server is None:
+            return  # an official server names no players to the launcher
+        ours = {t.label for t in self.teams}
+        deadline = time.monotonic() + o.wait
+        while not self.stopping:
+            joined = o.count(ours)
+            if joined is None and time.monotonic() >= deadline:
+                self.say("the practice server writes no command log (--no-logs): the launcher cannot see the "
+                         "opponent's players join")
+                return
+            joined = joined or 0
+            if joined >= o.players:
+                self.say(f"the opponent's {joined} players have joined")
+                return
+            status = o.exited()
+            last = o.last_line()
+            said = f" (its last line: {last})" if last else ""
+            if status not in (None, 0):
+                self._fail(f"the opponent command ended with status {status} when {joined} of its {o.players} "
+                           f"players had joined{said}")
+            elif time.monotonic() >= deadline:
+                self._fail(f"the opponent started {joined} of its {o.players} players in {o.wait:g} s"
+                           f"{said}")
+            else:
+                self._sleep(0.2)
 
     def _start_live_view(self):
         host = self.host
@@ -346,6 +403,9 @@ class Game:
                 elif self._time_over(now):
                     self.stopping = True
                     self.stop_reason = "the referee has called time over"
+                elif self.opponent is not None and self.opponent.exited() not in (None, 0):
+                    self._newline()
+                    self._fail(f"the opponent command ended with status {self.opponent.status} during the game")
                 elif self.server is None and self._full_time(now):
                     self.stopping = True
                     self.stop_reason = (f"cycle {runrecord.GAME_LENGTH} has come: the game is over, whatever "
@@ -459,6 +519,9 @@ class Game:
     # ------------------------------------------------------------ the end
 
     def _end(self, since):
+        if self.opponent is not None:
+            # After a whole game it ends by itself as the own agents did.
+            self.opponent.stop(opponent.END_SELF if self.game_over else 0)
         server_text = None
         server_summary = None
         if self.server is not None:
@@ -535,6 +598,11 @@ class Game:
                   "weights_note": t.kept.note if t.kept else None, "agents": [agent(a) for a in t.started]}
                  for t in self.teams]
         return {"host": self.host, "port": self.port, "speed_text": self.speed_text, "cycle_ms": self.cycle_ms,
+                "clock": "lockstep" if self.lockstep else "wall",
                 "practice": self.server is not None, "rundir": self.rundir, "page": page,
                 "server_silent": self.server_silent, "refused": self.refused, "server_text": server_text,
-                "server": server_summary, "server_cycle_ms": self.server_cycle_ms, "teams": teams}
+                "server": server_summary, "server_cycle_ms": self.server_cycle_ms, "teams": teams,
+                "opponent": None if self.opponent is None else {
+                    "command": shlex.join(self.opponent.argv), "players": self.opponent.players,
+                    "joined": len(self.opponent.joined), "status": self.opponent.status,
+                    "ended_by": self.opponent.ended_by}}

@@ -7,6 +7,10 @@ SERVER_OPTIONS = """\
                      1.25, 2, 2.5, 4, 5, 10); the agents get TOVI_CYCLE_MS and,
                      with --practice, the practice server --cycle-ms. Without
                      --practice it sets the agents only: see "Faster games"
+  --lockstep         with --practice: play on the practice server's virtual
+                     clock, as fast as the machine allows; the same seed and
+                     weights give the same game, file for file (see
+                     docs/practice-server.md, "Lockstep"); not with --speed
   --start-cycle N    with --practice: the game clock starts at cycle N
   --wait S           with --practice: kick off after S seconds even when
                      players are missing
@@ -228,6 +232,19 @@ Options:
                      (see tovi-team --help)
   --left-learner L, --right-learner L
                      the same for one team
+  --opponent CMD     another team as the right side: CMD starts it (split
+                     into words as a shell would, but run without one), with
+                     {host} and {port} in it replaced by the server's; the own
+                     team starts first (and so plays on the left), then CMD;
+                     with --practice the kick-off waits until its players
+                     have joined (the game stops if they do not within
+                     --opponent-wait S seconds, default 20, or if CMD
+                     fails); at the end its whole session is ended
+                     (SIGTERM, SIGKILL 25 s later); its output goes into
+                     DIR/opponent.out, its name, score and players seen into
+                     the summary
+  --opponent-players N
+                     how many players CMD starts (1 to 11, default 11)
   --host HOST        the server's host (default localhost)
   --port N           the server's port (default 6000; with --practice a free
                      port, which the launcher prints)

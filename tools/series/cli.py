@@ -38,7 +38,8 @@ server::nr_extra_halfs=0 server::penalty_shoot_outs=false (no extra time
 after a draw). Such a server plays one game and exits, so it is run in a
 loop that starts it again (scripts/official-server-loop does both; Ctrl-C
 stops it). A game the team joined after the kick-off is marked late and
-played again; the score is what the agents heard the referee call. Between two runs it refuses players
+played again (--count-late counts it); the score is what the agents heard
+the referee call. Between two runs it refuses players
 (in its game-over wait) or does not answer: each game's launcher starts the
 goalie again every 2 s for up to a minute, and a game refused that long
 fails with the server's refusal named.
@@ -157,13 +158,20 @@ def parse(argv):
     a("--bin", metavar="DIR", help="where Tovi, Tovig and practice-server are (tovi-team's default)")
     a("--speed", metavar="X", help="play X times faster than real time, 1 to 10 (tovi-team --speed; "
       "default 1): 10 plays a game of 1000 cycles in some 10 s")
+    a("--lockstep", action="store_true", help="practice server: play on its lockstep clock (tovi-team --lockstep), "
+      "as fast as the machine allows, the same game for the same seed; not with --speed")
     a("--wait", type=int, metavar="S", help="practice server: kick off after S seconds even when players are missing")
     a("--noise", action="store_true", help="practice server: a random seed for the noise of each game")
+    a("--count-late", action="store_true", help="with --host: count a game the team joined after the kick-off "
+      "(with the cycles it played) instead of marking it late and playing it again")
     a("--server-arg", action="append", metavar="ARG", help="one more option for the practice server")
     a("--match", action="store_true", help="play against a second team that learns too, through tovi-match: "
       "the own team on the left as tovi, the opponent on the right as tovi2, from zero weights")
     a("--frozen-opponent", action="store_true", help="with --match: the opponent starts every game from "
       "the same weights")
+    a("--opponent", metavar="CMD", help="with --match: another team as the opponent, started by CMD with {host} "
+      "and {port} filled in (tovi-match --opponent); it plays the right side and keeps nothing of ours")
+    a("--opponent-players", type=int, metavar="N", help="with --opponent: the players CMD starts (default 11)")
     a("--swap-sides", action="store_true", help="with --match: the own team plays on the right, the "
       "opponent on the left")
     a("--gather", metavar="DIR", help="gather the rows of the series directories below DIR (GNU parallel's "
@@ -223,13 +231,16 @@ def resume_options(args, opts):
              ("--parallel", args.parallel, opts.get("parallel")), ("--baseline", args.baseline, opts.get("baseline")),
              ("--keep", args.keep, ",".join(opts.get("keep", []))),
              ("--learner", args.learner, ",".join(opts.get("learners", ["greedy"]))),
-             ("--swap-sides", args.swap_sides or None, opts.get("own_side") == "r" or None), ("--cycles", args.cycles, cycles),
+             ("--swap-sides", args.swap_sides or None, opts.get("own_side") == "r" or None),
+             ("--opponent", args.opponent, opts.get("opponent")),
+             ("--opponent-players", args.opponent_players, opts.get("opponent_players") if opts.get("opponent") else None), ("--cycles", args.cycles, cycles),
              ("--host", args.host, None if opts.get("practice", True) else opts.get("host")),
              ("--port", args.port, None if opts.get("practice", True) else opts.get("port")),
              ("--wait", args.wait, opts.get("wait")), ("--listen", args.listen, opts.get("listen")),
              ("--noise", args.noise or None, opts.get("noise") or None),
              ("--match", args.match or None, opts.get("match") or None),
              ("--frozen-opponent", args.frozen_opponent or None, opts.get("frozen_opponent") or None),
+             ("--count-late", args.count_late or None, opts.get("count_late") or None),
              ("--server-arg", args.server_arg, opts.get("server_args") or None), ("--weights", args.weights, None)]
     for name, given, stored in fixed:
         if given is not None and given != stored:
@@ -314,6 +325,12 @@ def options(args):
     if args.match and not os.path.exists(os.path.join(ROOT, "tovi-match")):
         raise SeriesError(f"--match needs tovi-match, the two-team launcher, beside {ME} in {ROOT}")
     speed = checked_speed("1" if args.speed is None else args.speed, not official)
+    if args.lockstep and official:
+        raise SeriesError("--lockstep needs the practice server: only it keeps the lockstep clock")
+    if args.lockstep and args.opponent is not None:
+        raise SeriesError("--lockstep and --opponent: another team's agents do not wait on the lockstep clock")
+    if args.lockstep and args.speed is not None:
+        raise SeriesError("--lockstep plays as fast as the machine allows: leave out --speed")
     k = 1 if args.parallel is None else args.parallel
     b = (0 if official else 1) if args.baseline is None else args.baseline
     if k < 0 or b < 0 or k + b < 1:
@@ -336,6 +353,12 @@ def options(args):
         raise SeriesError("an official server plays one series at a time: one --learner")
     if args.swap_sides and not args.match:
         raise SeriesError("--swap-sides needs --match")
+    if (args.opponent is not None or args.opponent_players is not None) and not args.match:
+        raise SeriesError("--opponent and --opponent-players need --match")
+    if args.opponent is not None and (args.frozen_opponent or args.swap_sides):
+        raise SeriesError("--opponent plays the right side as it is: not with --frozen-opponent or --swap-sides")
+    if args.opponent is not None and not 1 <= (args.opponent_players or 11) <= 11:
+        raise SeriesError("--opponent-players must be 1 to 11")
     series = (k * len(keep) + b) * len(learners)
     block = args.port_block or 0
     port_base = args.port_base
@@ -359,8 +382,9 @@ def options(args):
             "bin": os.path.abspath(args.bin) if args.bin else None, "wait": args.wait, "noise": args.noise,
             "server_args": args.server_arg or [], "window": window(args.window) or report.WINDOW,
             "match": args.match, "frozen_opponent": args.frozen_opponent, "team": args.team or "tovi",
-            "listen": args.listen, "keep": keep, "speed": speed, "learners": learners,
-            "own_side": "r" if args.swap_sides else "l"}
+            "listen": args.listen, "keep": keep, "speed": speed, "lockstep": args.lockstep, "learners": learners,
+            "own_side": "r" if args.swap_sides else "l", "opponent": args.opponent,
+            "opponent_players": args.opponent_players or 11, "count_late": args.count_late}
 
 
 def main(argv):

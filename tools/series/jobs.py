@@ -61,14 +61,15 @@ def chains(d):
 
 def take_returned(top, job):
     """Puts the copy of a job's directory that came back in place of the one here, where it goes on
-    from it. Returns None, or why it was refused (both directories named; both are kept)."""
+    from it. Returns (True when the directory here is now what came back, why it was refused or None);
+    on a refusal both directories are named and kept."""
     back, here = os.path.join(top, RETURNED, job), os.path.join(top, job)
     if not os.path.isdir(back):
-        return None
+        return False, None
     try:
         theirs = chains(back)
     except SeriesError as e:
-        return f"{back} came back unreadable ({e}); {here} kept"
+        return False, f"{back} came back unreadable ({e}); {here} kept"
     if os.path.isdir(here):
         try:
             mine = chains(here)
@@ -76,19 +77,19 @@ def take_returned(top, job):
             mine = None  # a directory here that is no series yet: the returned one is more
         if mine == theirs:
             shutil.rmtree(back)
-            return None
+            return True, None
         for name, (start, kept) in (mine or {}).items():
             other = theirs.get(name)
             common = min(len(kept), len(other[1])) if other else 0
             if other is None or other[0] != start or other[1][:common] != kept[:common]:
-                return (f"{back} is another series than {here} ({name}: another chain of weights): "
-                        f"kept {here}; the returned copy stays in {back}")
+                return False, (f"{back} is another series than {here} ({name}: another chain of weights): "
+                               f"kept {here}; the returned copy stays in {back}")
             if len(other[1]) < len(kept):
-                return (f"{back} has fewer complete games than {here} ({name}: {len(other[1])}, here "
-                        f"{len(kept)}): kept {here}; the returned copy stays in {back}")
+                return False, (f"{back} has fewer complete games than {here} ({name}: {len(other[1])}, here "
+                               f"{len(kept)}): kept {here}; the returned copy stays in {back}")
         shutil.rmtree(here)
     os.replace(back, here)
-    return None
+    return True, None
 
 
 def _hosts(loginfile):
@@ -126,16 +127,21 @@ def run_ssh(args, argv, opts, root, say):
         cmd += ["--return", os.path.join(top, RETURNED, "{}")]
     say(f"{len(jobs)} jobs on the hosts of {args.sshloginfile}; job log: {os.path.join(top, 'jobs.log')}", True)
     status = subprocess.run(cmd + each + [":::"] + jobs).returncode
-    refused = [why for why in (take_returned(top, j) for j in jobs) if why]
-    for why in refused:
-        print(f"{ME}: --return: {why}", file=sys.stderr)
-    if args.cleanup and args.return_ and not refused:
-        # Only hosts that do not share this file system lose their copies.
-        rm = (f"test -e {shlex.quote(mark)} || rm -rf " + " ".join(
-            shlex.quote(os.path.join(top, j)) for j in jobs + [RETURNED]))
+    taken, refused = [], []
+    for job in jobs:
+        ok, why = take_returned(top, job)
+        if ok:
+            taken.append(job)
+        if why:
+            refused.append(why)
+            print(f"{ME}: --return: {why}", file=sys.stderr)
+    if args.cleanup and taken:
+        # Only the jobs whose copy came back and was taken, and only on hosts without this file system.
+        rm = f"test -e {shlex.quote(mark)} || rm -rf -- " + " ".join(
+            shlex.quote(os.path.join(top, d, j)) for j in taken for d in ("", RETURNED))
         for host in _hosts(args.sshloginfile):
             if host != ":":
-                subprocess.run(shlex.split(args.ssh or "ssh") + [host, rm])
+                subprocess.run(shlex.split(args.ssh or "ssh") + [host, rm], stdin=subprocess.DEVNULL)
     return finish(top, status, say) or (1 if refused else 0)
 
 

@@ -14,11 +14,13 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.ticker import MaxNLocator  # noqa: E402
 
+from . import why  # noqa: E402
 from .intervals import difference_interval, mean_interval, pooled_window, smallest_effect, wilson  # noqa: E402
 
 WINDOW = 5
 RULES = ("mean", "most", "last")
-BASELINE = ("frozen", "")
+BASELINE = ("frozen", "", "greedy")
+LEARNERS = ("greedy", "bandit")
 FONT = 13  # points, for a figure shown at its own size on the page
 DPI = 100
 
@@ -31,22 +33,37 @@ def _int(v):
 
 
 def arm_of(row):
-    """(kind, keep rule): the learning series by their rule, the baseline as one arm."""
-    return BASELINE if row["kind"] == "frozen" else ("learning", row.get("keep") or "")
+    """(kind, keep rule, learner): the learning series by their rule and learner, each learner's
+    baseline as one arm."""
+    learner = row.get("learner") or "greedy"
+    return ("frozen", "", learner) if row["kind"] == "frozen" else ("learning", row.get("keep") or "", learner)
+
+
+def baseline_of(arm):
+    """The baseline an arm is compared with: the one of its learner."""
+    return ("frozen", "", arm[2])
+
+
+def is_baseline(arm):
+    return arm[0] == "frozen"
 
 
 def arm_label(arm):
-    if arm == BASELINE:
-        return "baseline (every game from zero weights)"
-    return f"learning, --keep {arm[1]}" if arm[1] else "learning (weights carried on)"
+    learner = "" if arm[2] == "greedy" else f", --learner {arm[2]}"
+    if is_baseline(arm):
+        return "baseline (every game from zero weights" + learner + ")"
+    return (f"learning, --keep {arm[1]}" if arm[1] else "learning (weights carried on)") + learner
 
 
 def arms_in(series):
-    """The arms that have series, learning ones in the order of the rules, the baseline last."""
+    """The arms that have series, by learner: its learning ones in the order of the rules, then its
+    baseline."""
     have = {a for a, _ in series.values()}
-    learning = sorted((a for a in have if a != BASELINE),
-                      key=lambda a: RULES.index(a[1]) if a[1] in RULES else -1)
-    return learning + ([BASELINE] if BASELINE in have else [])
+
+    def order(a):
+        return (LEARNERS.index(a[2]) if a[2] in LEARNERS else len(LEARNERS), is_baseline(a),
+                RULES.index(a[1]) if a[1] in RULES else -1)
+    return sorted(have, key=order)
 
 
 def by_series(rows):
@@ -178,14 +195,13 @@ def figure(rows, path, window):
 def draw(rows, window):
     """The learning figure (share, goal difference, kicks chosen; a column per arm), not yet saved."""
     series = by_series(rows)
-    arms = arms_in(series) or [("learning", ""), BASELINE]
+    arms = arms_in(series) or [("learning", "", "greedy"), BASELINE]
     curves = {a: [curve(g, window) for k, g in series.values() if k == a] for a in arms}
-    baseline = curves.get(BASELINE, [])
     plt.rcParams.update({"font.size": FONT})
     fig, axes = plt.subplots(3, len(arms), figsize=(5.6 * len(arms), 14), sharex=True, squeeze=False)
     for col, arm in enumerate(arms):
         axes[0][col].set_title(arm_label(arm), fontsize=FONT + 1)
-        _panel_share(axes[0][col], curves[arm], window, baseline if arm != BASELINE else [])
+        _panel_share(axes[0][col], curves[arm], window, curves.get(baseline_of(arm), []) if not is_baseline(arm) else [])
         _panel_goals(axes[1][col], curves[arm])
         _panel_distinct(axes[2][col], curves[arm])
         axes[2][col].set_xlabel("game")
@@ -269,14 +285,15 @@ def _seen(lo, hi, what_up, what_down):
 def verdicts(series, window):
     """Plain sentences, one paragraph per learning arm, on what the series show."""
     arms = arms_in(series)
-    learning = [a for a in arms if a != BASELINE]
+    learning = [a for a in arms if not is_baseline(a)]
     if not learning:
         return ["No learning series yet."]
     upto = min((len(g) for _, g in series.values()), default=0)
-    base_last = last_shares(series, BASELINE, window, upto) if upto >= window else []
-    base_changes = changes(series, BASELINE, window)
     out = []
     for arm in learning:
+        base = baseline_of(arm)
+        base_last = last_shares(series, base, window, upto) if upto >= window else []
+        base_changes = changes(series, base, window)
         name = arm_label(arm)
         d = changes(series, arm, window)
         if not d:
@@ -311,16 +328,19 @@ def verdicts(series, window):
             text += (f" Goal difference per game: from the first {window} games to the last {window} it changed "
                      f"by {gc[0]:+.2f} (95 % interval {gc[1]:+.2f} to {gc[2]:+.2f}); in the last {window} games it "
                      f"was {gl[0]:+.2f} (95 % interval {gl[1]:+.2f} to {gl[2]:+.2f}).")
-            base_goals = goal_changes(series, BASELINE, window)
+            base_goals = goal_changes(series, base, window)
             gd = difference_interval([g[1] for g in goals], [g[1] for g in base_goals])
             if gd:
                 text += (f" Against the baseline's last {window} games: {gd[0]:+.2f} goals a game "
                          f"(95 % interval {gd[1]:+.2f} to {gd[2]:+.2f}).")
         out.append(text)
-    if base_changes and mean_interval(base_changes)[1] is not None:
-        bmi = mean_interval(base_changes)
-        out.append(f"The baseline, which carries nothing from game to game, changed by {_pts(bmi[0])} points "
-                   f"over {len(base_changes)} series ({_interval(bmi[1], bmi[2])}).")
+    for base in (a for a in arms if is_baseline(a)):
+        base_changes = changes(series, base, window)
+        if base_changes and mean_interval(base_changes)[1] is not None:
+            bmi = mean_interval(base_changes)
+            which = "The baseline" if base[2] == "greedy" else f"The baseline of --learner {base[2]}"
+            out.append(f"{which}, which carries nothing from game to game, changed by {_pts(bmi[0])} points "
+                       f"over {len(base_changes)} series ({_interval(bmi[1], bmi[2])}).")
     return out
 
 
@@ -402,9 +422,12 @@ def figures(rows):
     cpus = [float(r["cpu_s"]) for r in done if r["cpu_s"]]
     missed = sum(_int(r["own_missed_slots"]) or 0 for r in done)
     cycles = sorted({r["cycles"] for r in done})
+    clocks = sorted({r.get("clock") or "wall" for r in done})
     learning = [r for r in done if r["kind"] == "learning" and r["own_weights_after"]]
     changed = sum(r["own_weights_after"] != r["own_weights_before"] for r in learning)
-    return (f"Figures: {len(done)} complete games of {', '.join(cycles)} cycles; wall time per game "
+    clock = {"wall": "the wall clock", "lockstep": "the lockstep clock"}
+    return (f"Figures: {len(done)} complete games of {', '.join(cycles)} cycles on "
+            f"{' and '.join(clock.get(c, c) for c in clocks)}; wall time per game "
             f"{min(walls):.0f}–{max(walls):.0f} s (mean {sum(walls) / len(walls):.1f} s), per series "
             f"{min(per_series) / 60:.1f}–{max(per_series) / 60:.1f} min of games; CPU per game (launcher, "
             f"agents and a practice server it started) mean {sum(cpus) / max(1, len(cpus)):.1f} s; up to {most} games side by side; "
@@ -446,6 +469,7 @@ measured the same way. The bottom row counts the kicks (of 14) that the weights 
 tovi-weights' fixed sample of situations: 1 means one kick whatever the situation. Games cut short are
 not counted.</p>
 {table(rows, window)}
+{why.section(directory, series, arms_in(series), arm_label)}
 <p>{html.escape(figures(rows))}</p>
 <p>Every game's row: <a href="results.csv">results.csv</a>.</p>
 </body></html>

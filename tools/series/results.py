@@ -12,13 +12,14 @@ VERSION = 1
 TEAM_COLUMNS = ("kicks", "good", "bad", "good_share", "missed_slots", "extra_body", "refused_moves",
                 "agents_failed", "weights_before", "weights_after", "distinct_kicks")
 COLUMNS = (("series", "kind", "keep", "learner", "game", "status", "start_time", "wall_s", "cpu_s", "host", "port", "speed",
-            "start_cycle", "cycles", "goals_for", "goals_against")
+            "clock", "start_cycle", "cycles", "goals_for", "goals_against")
            + tuple("own_" + c for c in TEAM_COLUMNS) + tuple("opp_" + c for c in TEAM_COLUMNS)
            + ("dir",))
 # The columns of the files made before "learner" came in (every game then
 # greedy), before "speed" (every game then at speed 1), and before "keep" and
 # "distinct_kicks" (read with them empty).
-BEFORE_LEARNER = tuple(c for c in COLUMNS if c != "learner")
+BEFORE_CLOCK = tuple(c for c in COLUMNS if c != "clock")  # every game then on the wall clock
+BEFORE_LEARNER = tuple(c for c in BEFORE_CLOCK if c != "learner")
 BEFORE_SPEED = tuple(c for c in BEFORE_LEARNER if c != "speed")
 OLD_COLUMNS = tuple(c for c in BEFORE_SPEED if c not in ("keep", "own_distinct_kicks", "opp_distinct_kicks"))
 
@@ -46,6 +47,8 @@ COLUMN_HELP = """\
   host, port      the server's address; for the practice server, the name
                   of the machine that played the game, and its port there
   speed           how many times faster than real time it played (--speed)
+  clock           wall, or lockstep: the practice server's virtual clock
+                  (--lockstep), as fast as the machine allows
   start_cycle     the cycle the game clock started at
   cycles          the cycles played
   goals_for, goals_against   the score, seen from the own team (the
@@ -110,14 +113,14 @@ def read_rows(path):
     header = next(reader, None)
     if header is None:
         return []
-    if tuple(header) not in (COLUMNS, BEFORE_LEARNER, BEFORE_SPEED, OLD_COLUMNS):
+    if tuple(header) not in (COLUMNS, BEFORE_CLOCK, BEFORE_LEARNER, BEFORE_SPEED, OLD_COLUMNS):
         raise DamagedFile(f"{path}: the columns are not those of this version of tovi-series")
     rows = []
     for r in reader:
         i = reader.line_num
         if len(r) != len(header):
             raise DamagedFile(f"{path}:{i}: {len(r)} fields, not {len(header)}")
-        row = dict(dict.fromkeys(COLUMNS, ""), speed="1", learner="greedy")
+        row = dict(dict.fromkeys(COLUMNS, ""), speed="1", learner="greedy", clock="wall")
         row.update(zip(header, r))
         if not (whole(row["game"]) or 0) >= 1:
             raise DamagedFile(f"{path}:{i}: game {row['game'][:20]!r} is not a game number (1, 2, ...)")

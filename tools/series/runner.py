@@ -35,10 +35,11 @@ SERVER_GAP_S = 1.0  # servers (games) start at least this far apart
 SAME_SERIES = (("players", "--players"), ("team", "--team"), ("parallel", "--parallel"), ("baseline", "--baseline"),
                ("keep", "--keep"), ("learners", "--learner"), ("own_side", "--swap-sides"), ("start_cycle", "--cycles"), ("host", "--host"),
                ("port", "--port"), ("wait", "--wait"), ("listen", "--listen"), ("noise", "--noise"),
-               ("match", "--match"), ("frozen_opponent", "--frozen-opponent"), ("server_args", "--server-arg"))
+               ("match", "--match"), ("frozen_opponent", "--frozen-opponent"), ("opponent", "--opponent"),
+               ("opponent_players", "--opponent-players"), ("server_args", "--server-arg"))
 # What a group made before an option came in holds for it.
 OLD_DEFAULTS = {"match": False, "frozen_opponent": False, "team": "tovi", "listen": None, "keep": ["last"],
-                "speed": "1", "learners": ["greedy"], "own_side": "l"}
+                "speed": "1", "learners": ["greedy"], "own_side": "l", "opponent": None, "opponent_players": 11}
 
 
 def shown(key, opts):
@@ -109,12 +110,13 @@ class Stop:
         return False
 
 
-def pick_port(first, practice):
-    """The first free port of the block starting at first; SeriesError naming the ports when none is."""
+def pick_port(first, practice, lockstep=False):
+    """The first free port of the block starting at first (with lockstep, whose next port, the clock's,
+    is free too); SeriesError naming the ports when none is."""
     if not practice:
         return first
-    for port in range(first, min(first + PORTS_PER_BLOCK, 65536)):
-        if not udp_bound(port):
+    for port in range(first, min(first + PORTS_PER_BLOCK, 65536) - (1 if lockstep else 0)):
+        if not udp_bound(port) and not (lockstep and udp_bound(port + 1)):
             return port
     last = min(first + PORTS_PER_BLOCK, 65536) - 1
     raise SeriesError(f"UDP ports {first} to {last} (this series' port block) are all in use: "
@@ -145,7 +147,7 @@ class Series:
                     dst.write(src.read())
         else:
             write_zero_weights(sw)
-        if self.opts["match"]:
+        if self.opts["match"] and not self.opts.get("opponent"):
             write_zero_weights(os.path.join(self.dir, "opp-start-weights"))
         write_meta(self.dir, {"kind": "series", "name": self.name, "team": self.opts["kind"],
                               "keep": self.opts["rule"], "learner": self.opts["learner"], "start_weights": weights_sha(sw)})
@@ -227,7 +229,11 @@ class Series:
 
     def command(self, gamedir, port, weights, opp_weights):
         o = self.opts
-        if o["match"]:
+        if o.get("opponent"):
+            # Another team's command plays the right side.
+            cmd = [os.path.join(o["root"], "tovi-match"), "--left", o["team"], "--left-weights", weights, "--keep",
+                   o["rule"], "--opponent", o["opponent"], "--opponent-players", str(o["opponent_players"])]
+        elif o["match"]:
             own, opp = [o["team"], weights], ["tovi2", opp_weights]
             left, right = (opp, own) if o.get("own_side") == "r" else (own, opp)
             cmd = [os.path.join(o["root"], "tovi-match"), "--left", left[0], "--right", right[0],
@@ -243,6 +249,8 @@ class Series:
             cmd += ["--bin", o["bin"]]
         if o.get("speed", "1") != "1":
             cmd += ["--speed", o["speed"]]
+        if o.get("lockstep"):
+            cmd.append("--lockstep")
         if o["practice"]:
             cmd += ["--practice", "--start-cycle", str(o["start_cycle"])]
             if o["wait"] is not None:
@@ -258,10 +266,11 @@ class Series:
     def play(self, n, previous):
         o = self.opts
         weights, sha_before = self.start_weights(previous, "own")
-        opp_weights, opp_sha_before = self.start_weights(previous, "opp") if o["match"] else (None, None)
+        opp_weights, opp_sha_before = (self.start_weights(previous, "opp") if o["match"] and not o.get("opponent")
+                                       else (None, None))
         if not self.stop.wait_turn():
             return None
-        port = pick_port(o["port"], o["practice"])
+        port = pick_port(o["port"], o["practice"], o.get("lockstep"))
         gamedir = self._gamedir(n)
         os.makedirs(gamedir)
         started = datetime.datetime.now(datetime.timezone.utc)
@@ -289,7 +298,8 @@ class Series:
                "game": n, "start_time": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
                "wall_s": f"{wall:.1f}", "cpu_s": f"{usage.ru_utime + usage.ru_stime:.2f}",
                "host": o["host"] if not o["practice"] else socket.gethostname(),
-               "port": port, "speed": o.get("speed", "1"), "start_cycle": o["start_cycle"],
+               "port": port, "speed": o.get("speed", "1"), "clock": "lockstep" if o.get("lockstep") else "wall",
+               "start_cycle": o["start_cycle"],
                "dir": os.path.relpath(gamedir, self.dir)}
         # A server the series did not start may have kicked off before the team was there.
         came_late = not o["practice"] and runrecord.late(info, o["start_cycle"])
@@ -305,12 +315,14 @@ class Series:
             row["status"] = "failed"
             row["_why"] = (f"{self.name}: the server at {o['host']}:{o['port']} does not answer "
                            f"(no agent heard from it): is it running, with server::auto_mode?")
-        elif info["complete"] and came_late:
+        elif info["complete"] and came_late and not o.get("count_late"):
             row["status"] = "late"  # the server kicked off before the team was there: played again
             row["dir"] = self._set_aside(n, "late")
         elif info["complete"]:
             row["status"] = "complete"
             for prefix, team in zip(("own_", "opp_"), teams):
+                if team.get("opponent"):
+                    continue  # another team's command keeps no weights of ours
                 problem = weights_problem(team["dir"] or gamedir)
                 if problem:
                     row["status"] = "failed"
