@@ -329,8 +329,33 @@ PartitionName=tovi Nodes={name} Default=YES MaxTime=INFINITE State=UP
 
     @classmethod
     def tearDownClass(cls):
-        cls.daemons.stop()
-        shutil.rmtree(cls.work, ignore_errors=True)
+        # The jobs end first: a job step whose slurmd is gone would wait for it for ever.
+        try:
+            subprocess.run(["scancel", "--user", str(os.getuid())], env=cls.env, capture_output=True, timeout=30)
+            wait_for("the queue empty", lambda: not subprocess.run(
+                ["squeue", "-h"], capture_output=True, text=True, env=cls.env, timeout=30).stdout.strip(), 60)
+        finally:
+            cls.daemons.stop()
+            for pid in cls.steps():
+                os.kill(pid, signal.SIGKILL)
+            shutil.rmtree(cls.work, ignore_errors=True)
+
+    @classmethod
+    def steps(cls):
+        """The job steps (slurmstepd) of this cluster still running."""
+        mine = f"SLURM_CONF={cls.conf}".encode()
+        out = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/comm", "rb") as f:
+                    if f.read().strip() != b"slurmstepd":
+                        continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if mine in f.read().split(b"\0"):
+                        out.append(int(pid))
+            except OSError:
+                continue
+        return out
 
     def slurm(self, *cmd):
         return subprocess.run(cmd, capture_output=True, text=True, env=self.env, timeout=30)
@@ -340,7 +365,7 @@ PartitionName=tovi Nodes={name} Default=YES MaxTime=INFINITE State=UP
         p = subprocess.run([SERIES, "--slurm", "--jobs", "2", "--games", "2", "--quiet", "--players", "1", "--bin",
                             STANDIN, "--server-arg", "--no-logs", "--port-base", str(random.randrange(20000, 30000, 10)),
                             "--slurm-args", "--partition=tovi", "--dir", out], capture_output=True, text=True,
-                           timeout=60, env=dict(self.env, STANDIN_GAME_S="3"))
+                           timeout=60, env=dict(self.env, STANDIN_GAME_S="5"))
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         array = p.stdout.split("array job ")[1].split()[0]
         # Task 1 requeued in the middle of its second game, and let start again at once.

@@ -51,7 +51,7 @@ def is_baseline(arm):
 def arm_label(arm):
     learner = "" if arm[2] == "greedy" else f", --learner {arm[2]}"
     if is_baseline(arm):
-        return "baseline (every game from zero weights" + learner + ")"
+        return f"baseline{learner} (from zero each game)" if learner else "baseline (every game from zero weights)"
     return (f"learning, --keep {arm[1]}" if arm[1] else "learning (weights carried on)") + learner
 
 
