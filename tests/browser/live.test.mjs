@@ -197,3 +197,57 @@ test('the official server\'s stream is drawn, and what it sends is shown as text
     own.close();
   }
 });
+
+// A flood of frames, more than the view keeps of a game: a page that comes after
+// older ones were dropped starts at the first frame kept and says so.
+test('a page that comes after a flood starts at the first frame the view kept', async () => {
+  const lines = gunzipSync(readFileSync(join(ROOT, 'tests', 'fixtures', 'server-logs', 'monitor-v5-150-cycles.txt.gz')))
+    .toString('latin1').split('\n').filter(l => l && !l.startsWith('#'));
+  const last = lines.filter(l => l.startsWith('(show ')).pop().replace(/^\(show 150 /, '');
+  const main = dgram.createSocket('udp4'), own = dgram.createSocket('udp4');
+  await new Promise(r => main.bind(0, '127.0.0.1', r));
+  await new Promise(r => own.bind(0, '127.0.0.1', r));
+  const greeted = new Promise(r => main.once('message', (msg, from) => r(from)));
+  const view = spawn('/usr/bin/python3', [join(ROOT, 'tovi-view'), '--live', '127.0.0.1:' + main.address().port],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    const address = await new Promise(r => view.stdout.once('data', d => r(d.toString().trim())));
+    const to = await greeted;
+    own.send(Buffer.from(lines[0] + '\0', 'latin1'), to.port, to.address);
+    // Sent until the view has taken 13000 frames (it keeps the newest 12000, dropping 1000 at
+    // a time), as its own stream counts them: a datagram the view had no room for is lost.
+    const stream = await fetch(address + 'events');
+    const reader = stream.body.getReader();
+    let taken = 0, n = 0, tail = '';
+    while (taken < 13000) {
+      for (let k = 0; k < 100; k++) own.send(Buffer.from(`(show ${++n} ${last}\0`, 'latin1'), to.port, to.address);
+      await new Promise(r => setTimeout(r, 20));
+      for (;;) {
+        const got = await Promise.race([reader.read(), new Promise(r => setTimeout(() => r(null), 5))]);
+        if (!got || got.done) break;
+        tail = (tail + new TextDecoder().decode(got.value)).slice(-4000);
+        const ids = [...tail.matchAll(/^id: [^:]+:(\d+)$/gm)];
+        if (ids.length) taken = +ids[ids.length - 1][1] + 1;
+      }
+    }
+    reader.cancel();
+    const p = await browser.newPage({ viewport: { width: 1200, height: 1000 } });
+    p.on('pageerror', e => errors.push(e.message));
+    await p.goto(address);
+    await p.waitForFunction(() => tovi.live.state === 'stopped', null, { timeout: 30000 });
+    const frames = await p.evaluate(() => tovi.frames);
+    assert.ok(frames >= 12000 && frames < 13000, `${frames} frames`);
+    assert.match(await p.locator('#notes').innerText(), /keeps the newest 12000 frames of a game: the first \d+ of this one/);
+    const cycle = async () => +(await p.locator('#cycle').textContent()).replace('cycle ', '');
+    await p.keyboard.press('Home');
+    const first = await cycle();
+    await p.keyboard.press('End');
+    assert.ok(first > 1000 && await cycle() - first >= 11999, `cycles ${first} to ${await cycle()}`);
+    assert.deepEqual(errors, []);
+    await p.close();
+  } finally {
+    view.kill('SIGTERM');
+    main.close();
+    own.close();
+  }
+});

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -297,13 +298,13 @@ void heldback(Peer& peer) {
   if (peer.disturbed.empty() || peer.disturbed.back() != peer.bodies) peer.disturbed.push_back(peer.bodies);
 }
 
-// Seconds a process has waited for a core (runnable, not running) since it
-// started; -1 once it is gone.
-double waitedforcore(pid_t pid) {
+// Seconds a process has run on a core and waited for one (runnable, not
+// running) since it started; -1 once it is gone.
+std::pair<double, double> corestimes(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  long long running = 0, waiting = -1;
+  long long running = -1, waiting = -1;
   in >> running >> waiting;
-  return waiting < 0 ? -1 : double(waiting) * 1e-9;
+  return waiting < 0 ? std::pair{-1.0, -1.0} : std::pair{double(running) * 1e-9, double(waiting) * 1e-9};
 }
 
 void peer_play(Peer& peer, const std::vector<Step>& script) {
@@ -314,10 +315,13 @@ void peer_play(Peer& peer, const std::vector<Step>& script) {
     peer_send(peer, script[i].text);
     // The peer itself held back: the message left later than the server would send it.
     if (peer.watchlate && behind > 0.005) heldback(peer);
-    // The agent held back since the step before, whatever it was doing.
+    // The agent held back since the step before, whatever it was doing: it
+    // waited for a core, or it ran so long (a sanitizer build on a core shared
+    // with others) that its slots are the machine's.
     if (peer.watchlate && peer.watchpid > 0) {
-      const double waited = waitedforcore(peer.watchpid);
-      if (peer.waited >= 0 && waited - peer.waited > 0.005) heldback(peer);
+      const auto [ran, waited] = corestimes(peer.watchpid);
+      if (peer.waited >= 0 && (waited - peer.waited > 0.005 || ran - peer.ran > 0.01)) heldback(peer);
+      peer.ran = ran;
       peer.waited = waited;
     }
     if (!peer.watchlate || script[i].text.rfind("(sense_body", 0) != 0) continue;

@@ -33,14 +33,15 @@ struct Peer {
   int bodies = 0;
   std::vector<double> bodytimes;  // when each sense_body went out
   // Moments of peer_play the agent read a body message more than 5 ms after it
-  // left, waited more than 5 ms for a core since the step before (when its pid
-  // is given), or the peer sent a message more than 5 ms after its moment; and
-  // the cycles they fell in (counted in body messages sent), each once.
+  // left, waited more than 5 ms for a core or ran more than 10 ms since the
+  // step before (when its pid is given), or the peer sent a message more than
+  // 5 ms after its moment; and the cycles they fell in (counted in body
+  // messages sent), each once.
   int late = 0;
   std::vector<int> disturbed;
-  bool watchlate = false;  // peer_play watches for them
-  pid_t watchpid = -1;     // the agent whose waits for a core are watched
-  double waited = -1;      // its seconds of waiting for a core, as last read
+  bool watchlate = false;        // peer_play watches for them
+  pid_t watchpid = -1;           // the agent whose waits for a core are watched
+  double ran = -1, waited = -1;  // its seconds on a core and waiting for one, as last read
   std::vector<Sent> sent;
   // On the lockstep clock (peer_open's `lockstep`): the agent waits on the
   // peer's virtual clock through the clock port, the main port + 1, and the
