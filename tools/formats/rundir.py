@@ -4,6 +4,8 @@ import json
 import os
 import time
 
+from . import jsonfile
+
 PARENT = "runs"
 LATEST = "latest"
 SUMMARY_JSON = "summary.json"
@@ -120,11 +122,7 @@ def write_summary(rundir, record, text):
     """summary.txt as the launcher printed it and summary.json (through a temporary file); OSError."""
     with open(os.path.join(rundir, SUMMARY_TEXT), "wb") as f:
         f.write(text.encode("latin-1", "replace"))
-    tmp = os.path.join(rundir, f".{SUMMARY_JSON}.new")
-    with open(tmp, "w") as f:
-        json.dump(dict(version=SUMMARY_VERSION, **record), f, indent=1)
-        f.write("\n")
-    os.replace(tmp, os.path.join(rundir, SUMMARY_JSON))
+    jsonfile.write(os.path.join(rundir, SUMMARY_JSON), dict(version=SUMMARY_VERSION, **record))
 
 
 def read_summary(rundir):

@@ -4,6 +4,8 @@ import glob
 import json
 import os
 
+from formats import jsonfile
+
 from . import report
 from .results import DamagedFile, SeriesError, read_meta, read_rows, write_meta
 from .runner import OLD_DEFAULTS, differences, gathered_rows, remake
@@ -19,11 +21,7 @@ def write_manifest(top, engine, jobs, options, argv):
     os.makedirs(top, exist_ok=True)
     meta = {"layout": MANIFEST_LAYOUT, "version": 1, "engine": engine, "jobs": list(jobs),
             "options": options, "command": list(argv)}
-    tmp = os.path.join(top, MANIFEST + ".new")
-    with open(tmp, "w", encoding="utf-8") as f:
-        json.dump(meta, f, indent=1, sort_keys=True)
-        f.write("\n")
-    os.replace(tmp, os.path.join(top, MANIFEST))
+    jsonfile.write(os.path.join(top, MANIFEST), meta, sort_keys=True)
 
 
 def read_manifest(top):

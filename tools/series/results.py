@@ -4,6 +4,7 @@ import io
 import json
 import os
 
+from formats import jsonfile
 from formats.numbers import whole
 
 LAYOUT = "tovi-series"
@@ -175,8 +176,4 @@ def read_meta(directory, kind):
 
 def write_meta(directory, meta):
     meta = dict(meta, layout=LAYOUT, version=VERSION)
-    tmp = os.path.join(directory, "series.json.new")
-    with open(tmp, "w", encoding="utf-8") as f:
-        json.dump(meta, f, indent=1, sort_keys=True)
-        f.write("\n")
-    os.replace(tmp, os.path.join(directory, "series.json"))
+    jsonfile.write(os.path.join(directory, "series.json"), meta, sort_keys=True)
