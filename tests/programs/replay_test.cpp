@@ -128,6 +128,11 @@ class Replay : public testing::TestWithParam<bool> {};
 
 TEST_P(Replay, RecordedStreamsGiveTheRecordedDatagramsLogWeightsAndOutput) {
   const bool lockstep = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitizer build on a busy machine falls behind the server's pace and so
+  // plays otherwise; the lockstep replay runs the same paths here exactly.
+  if (!lockstep) GTEST_SKIP() << "the wall-clock replay runs in the plain build";
+#endif
   std::string records[2], outputs[2], expected[2];
   for (int i = 0; i < 2; i++) expected[i] = readfile(std::string(TOVI_REPLAYS) + "/" + replays[i].name + ".txt");
   // A program is played again (three tries at most) while it did otherwise in

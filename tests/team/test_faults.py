@@ -104,7 +104,9 @@ class Faults(lt.LauncherCase):
                 out = self.output(ending)
                 self.assertEqual(rc_got, rc, out)
                 self.assertIn(f"{said}: typing quit", out)
-                self.assertLess(time.monotonic() - ended, 12 + 10 if ending == "silent" else 10, out)
+                # What ended the game is judged by what was said; the time only tells that nothing
+                # hung after it, with room for a sanitizer build on a busy machine.
+                self.assertLess(time.monotonic() - ended, 12 + 30 if ending == "silent" else 30, out)
                 s = lt.summary(d)
                 agents = s["teams"][0]["agents"]
                 self.assertEqual([(a["ended"], a["status"]) for a in agents], [("quit", 0)] * 2, out)
@@ -127,7 +129,7 @@ class Faults(lt.LauncherCase):
             server.close()
         out = self.output()
         self.assertEqual(rc, 0, out)
-        self.assertLess(time.monotonic() - ended, 10, out)  # the game ends at 6000 whatever comes next
+        self.assertLess(time.monotonic() - ended, 30, out)  # the game ends at 6000 whatever comes next
         self.assertIn("cycle 6000 has come: the game is over, whatever the server plays next", out)
         s = lt.summary(d)
         team = s["teams"][0]
