@@ -7,6 +7,9 @@ their range widened by 10 %, but for those listed in KNOWN_APART with the reason
 One game is one draw, and a single practice game strays outside on some figure in
 about one game of five (a learnt scene, such as a ball kicked over its own goal
 line again and again); the median of three judges the server, not the draw.
+The median of three still strays now and then (kick_in in about one run of
+five): then three more games are played and the median of all six is judged,
+which a real change of the server's play still fails.
 Played at SPEED times real time (cycles of 20 ms, about two and a half minutes;
 the rules count in cycles).
 
@@ -117,8 +120,27 @@ def median_game(games):
     out = []
     for name in names:
         values = sorted(dict((n, v) for n, v, _ in game).get(name, 0.0) for game in games)
-        out.append((name, values[len(values) // 2], None))
+        middle = len(values) // 2
+        out.append((name, values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2, None))
     return out
+
+
+def judge(games):
+    """Prints each figure against the official spread; returns (the figures off, the official games)."""
+    references = [figures.log_figures(path)[0] for path in figures.reference_logs(REFERENCES)]
+    rows = figures.judge(figures.spread(references), median_game(games), MARGIN)
+    each = [dict((n, v) for n, v, _ in game) for game in games]
+    width = max(len(r[0]) for r in rows)
+    off = []
+    for name, lo, hi, value, verdict in rows:
+        if verdict == 'off' and name in KNOWN_APART:
+            verdict = f'off, not judged: {KNOWN_APART[name]}'
+        elif verdict == 'off':
+            off.append(name)
+        games_text = ' '.join(f'{g.get(name, 0.0):9.3f}' for g in each)
+        print(f'{name:<{width}}  official {lo:9.3f} to {hi:9.3f}  practice {games_text}  median {value:9.3f}  '
+              f'{verdict}')
+    return off, len(references)
 
 
 def main():
@@ -132,33 +154,29 @@ def main():
     ok = False
     running = []
     try:
-        running += [play(bin_dir, work, n, lockstep) for n in range(1, count + 1)]
         games = []
-        for n, game in enumerate(running, 1):
-            figs, why = finish(*game)
-            if why:
-                print(f'FAIL game {n}: {why}')
-                return 1
-            games.append(figs)
-        references = [figures.log_figures(path)[0] for path in figures.reference_logs(REFERENCES)]
-        rows = figures.judge(figures.spread(references), median_game(games), MARGIN)
-        each = [dict((n, v) for n, v, _ in game) for game in games]
-        width = max(len(r[0]) for r in rows)
-        off = []
-        for name, lo, hi, value, verdict in rows:
-            if verdict == 'off' and name in KNOWN_APART:
-                verdict = f'off, not judged: {KNOWN_APART[name]}'
-            elif verdict == 'off':
-                off.append(name)
-            games_text = ' '.join(f'{g.get(name, 0.0):9.3f}' for g in each)
-            print(f'{name:<{width}}  official {lo:9.3f} to {hi:9.3f}  practice {games_text}  median {value:9.3f}  '
-                  f'{verdict}')
+        rounds = 1 if lockstep else 2  # a wall-clock game is a draw: a second round when the first strays
+        for round_ in range(rounds):
+            first = len(games) + 1
+            started = [play(bin_dir, work, n, lockstep) for n in range(first, first + count)]
+            running += started
+            for n, game in enumerate(started, first):
+                figs, why = finish(*game)
+                if why:
+                    print(f'FAIL game {n}: {why}')
+                    return 1
+                games.append(figs)
+            off, references = judge(games)
+            if not off:
+                break
+            if round_ + 1 < rounds:
+                print(f'the median of {len(games)} games strays on {", ".join(off)}: {count} more games')
         if off:
-            print(f'FAIL the median of {count} games outside the official range widened by {MARGIN:.0%}: '
+            print(f'FAIL the median of {len(games)} games outside the official range widened by {MARGIN:.0%}: '
                   + ', '.join(off))
             return 1
-        print(f'ok   every judged figure\'s median inside the range of {len(references)} official games widened by '
-              f'{MARGIN:.0%}')
+        print(f'ok   every judged figure\'s median over {len(games)} games inside the range of {references} '
+              f'official games widened by {MARGIN:.0%}')
         ok = True
         return 0
     finally:
